@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the core tests and the Python module with AddressSanitizer + UBSan in one tree
+# (build/asan) and runs ctest and pytest under them. Expects scripts/setup.sh to have run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+[ -x .venv/bin/python ] && export PATH="$PWD/.venv/bin:$PATH"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+python -c "import pybind11" 2>/dev/null ||
+  python -m pip install -q --disable-pip-version-check "pybind11>=2.13"
+# -O0: the sanitizers find the same faults, and the build is several times faster.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DVEXOLIN_SANITIZE=ON \
+  -DVEXOLIN_BUILD_TESTS=ON -DVEXOLIN_BUILD_PYTHON=ON -Dpybind11_DIR="$(python -m pybind11 --cmakedir)" \
+  -DPython_EXECUTABLE="$(command -v python)"
+cmake --build build/asan -j2
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build/asan -j2 --output-on-failure
+
+# CPython is not built with ASan, so its runtime is preloaded; the interpreter's own
+# allocations are never freed at exit, hence no leak check under Python.
+cd tests
+PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+  python -c "import vexolin, sys; sys.exit(0 if 'build/asan' in vexolin.__file__ else 'not the sanitized module')"
+PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" python -m pytest -q -p no:cacheprovider .
