@@ -1,6 +1,6 @@
 // Clock cycles per second of both evaluation engines on a generated gate-level multiply-
 // accumulate (acc <= acc + a * b), with inputs that move little or much.
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design.h"
+#include "mac_netlist.h"
 #include "netlist_wrapper/netlist.h"
 #include "netlist_wrapper/torder.h"
 
@@ -17,98 +18,7 @@ namespace {
 using vexolin::Design;
 using vexolin::Engine;
 
-// Gate-level netlist text: an array multiplier of two `width`-bit inputs into a ripple-carry
-// accumulator of 2 * width bits held in $_DFF_P_ cells, listed flip-flops first, then in
-// topological order.
-class MacNetlist {
- public:
-  explicit MacNetlist(int width) : width_(width) {
-    clk_ = fresh();
-    for (int i = 0; i < width; ++i) a_.push_back(fresh());
-    for (int i = 0; i < width; ++i) b_.push_back(fresh());
-    for (int i = 0; i < 2 * width; ++i) acc_.push_back(fresh());
-    std::vector<std::string> sum(2 * width, "\"0\"");
-    for (int i = 0; i < width; ++i) {
-      std::string carry = "\"0\"";
-      for (int j = 0; j < width; ++j) {
-        const std::string pp = gate("$_AND_", a_[j], b_[i]);
-        if (i == 0) {
-          sum[j] = pp;
-        } else {
-          add_bit(sum[i + j], pp, carry);
-        }
-      }
-      if (i > 0) sum[i + width] = carry;
-    }
-    std::string carry = "\"0\"";
-    std::vector<std::string> next(2 * width);
-    for (int k = 0; k < 2 * width; ++k) {
-      next[k] = acc_[k];
-      add_bit(next[k], sum[k], carry);
-    }
-    for (int k = 0; k < 2 * width; ++k) {
-      flops_ += cell("$_DFF_P_",
-                     R"("C":[)" + clk_ + R"(],"D":[)" + next[k] + R"(],"Q":[)" + acc_[k] + "]");
-    }
-  }
-
-  std::string json() const {
-    const auto list = [](const std::vector<std::string>& nets) {
-      std::string s;
-      for (const std::string& n : nets) s += (s.empty() ? "" : ",") + n;
-      return "[" + s + "]";
-    };
-    const std::string ports = R"("clk":{"direction":"input","bits":[)" + clk_ +
-                              R"(]},"a":{"direction":"input","bits":)" + list(a_) +
-                              R"(},"b":{"direction":"input","bits":)" + list(b_) +
-                              R"(},"acc":{"direction":"output","bits":)" + list(acc_) + "}";
-    const std::string names = R"("clk":{"bits":[)" + clk_ + R"(]},"a":{"bits":)" + list(a_) +
-                              R"(},"b":{"bits":)" + list(b_) + R"(},"acc":{"bits":)" + list(acc_) +
-                              "}";
-    std::string cells = flops_ + gates_;
-    cells.pop_back();
-    return R"({"modules":{"top":{"attributes":{"top":1},"ports":{)" + ports + R"(},"cells":{)" +
-           cells + R"(},"netnames":{)" + names + R"(,"all":{"bits":[2)" + all_ + "]}}}}}";
-  }
-
-  std::string torder() const { return "module top\n" + order_flops_ + order_gates_; }
-  int cells() const { return count_; }
-
- private:
-  std::string fresh() {
-    const std::string n = std::to_string(next_++);
-    if (next_ > 3) all_ += "," + n;
-    return n;
-  }
-  std::string cell(const char* type, const std::string& connections) {
-    const std::string name = "c" + std::to_string(count_++);
-    const std::string text =
-        "\"" + name + R"(":{"type":")" + type + R"(","connections":{)" + connections + "}},";
-    (type[3] == 'D' ? order_flops_ : order_gates_) += " cell " + name + "\n";
-    return text;
-  }
-  std::string gate(const char* type, const std::string& x, const std::string& y) {
-    const std::string out = fresh();
-    gates_ += cell(type, R"("A":[)" + x + R"(],"B":[)" + y + R"(],"Y":[)" + out + "]");
-    return out;
-  }
-  // bit <- bit + x + carry, carry <- the carry out: one full adder of five gates.
-  void add_bit(std::string& bit, const std::string& x, std::string& carry) {
-    const std::string s1 = gate("$_XOR_", bit, x);
-    const std::string s = gate("$_XOR_", s1, carry);
-    const std::string c1 = gate("$_AND_", bit, x);
-    const std::string c2 = gate("$_AND_", s1, carry);
-    carry = gate("$_OR_", c1, c2);
-    bit = s;
-  }
-
-  int width_;
-  int next_ = 2;
-  int count_ = 0;
-  std::string clk_, all_;
-  std::vector<std::string> a_, b_, acc_;
-  std::string flops_, gates_, order_flops_, order_gates_;
-};
+using vexolin::bench::MacNetlist;
 
 Design build(const MacNetlist& mac) {
   auto netlist = vexolin::parse_netlist(mac.json());
@@ -125,6 +35,14 @@ Design build(const MacNetlist& mac) {
   }
   if (!design->set_clock(2, 1).ok()) std::exit(1);
   return std::move(design).value();
+}
+
+// The thread's CPU time rather than the wall clock, so that other work on the machine does not
+// count against the engine.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 vexolin::BitVec random_bits(std::mt19937_64& rng, std::size_t n) {
@@ -154,7 +72,7 @@ Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double s
   if (!d.drive_port("b", load == Load::Idle ? zero : random_bits(rng, width)).ok()) std::exit(1);
   if (!d.eval_clocked(1).ok()) std::exit(1);
   const std::uint64_t evaluations_before = d.activity_evaluations();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_seconds();
   std::uint64_t cycles = 0;
   double elapsed = 0;
   while (fixed ? cycles < fixed : elapsed < seconds) {
@@ -166,7 +84,7 @@ Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double s
       if (!d.eval_clocked(1).ok()) std::exit(1);
     }
     cycles += 16;
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    elapsed = cpu_seconds() - start;
   }
   std::uint64_t checksum = 0;
   for (vexolin::NetId n = 0; n < d.store().net_count(); ++n) {
@@ -182,6 +100,18 @@ int main(int argc, char** argv) {
   const int width = argc > 1 ? std::atoi(argv[1]) : 40;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
   const MacNetlist mac(width);
+  if (argc > 4) {
+    // One engine under one load, for a profiler: engine_bench WIDTH SECONDS LOAD ENGINE.
+    const std::string l = argv[3], e = argv[4];
+    const Load load = l == "idle" ? Load::Idle : l == "steady" ? Load::Steady : Load::Random;
+    const Engine engine = e == "full"       ? Engine::Full
+                          : e == "levelled" ? Engine::Levelled
+                                            : Engine::Activity;
+    const Run run = measure(mac, width, engine, load, seconds);
+    std::printf("%s %s: %.0f cycles/s, %.0f cells evaluated per cycle\n", l.c_str(), e.c_str(),
+                run.cycles_per_second, run.evaluations_per_cycle);
+    return 0;
+  }
   std::printf("%d-bit multiply-accumulate, %d cells\n", width, mac.cells());
   std::printf("%-8s %12s %12s %12s %9s %9s\n", "load", "full cyc/s", "activity", "levelled",
               "speed-up", "levelled");
