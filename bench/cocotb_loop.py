@@ -79,8 +79,10 @@ def main() -> None:
     runner.build(sources=[args["verilog"]], hdl_toplevel=args["top"],
                  build_dir=str(folder / "sim_build"), always=True, log_file=str(folder / "build.log"))
     build_seconds = time.perf_counter() - t0
-    runner.test(hdl_toplevel=args["top"], test_module="cocotb_loop", test_dir=str(BENCH),
-                build_dir=str(folder / "sim_build"), extra_env={"BENCH_COCOTB_ARGS": json.dumps(args)},
+    path = os.pathsep.join([str(BENCH), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+    runner.test(hdl_toplevel=args["top"], test_module="cocotb_loop", test_dir=str(folder),
+                build_dir=str(folder / "sim_build"), results_xml=str(folder / "results.xml"),
+                extra_env={"BENCH_COCOTB_ARGS": json.dumps(args), "PYTHONPATH": path},
                 log_file=str(folder / "test.log"))
     result = Path(args["result"])
     if result.exists():
