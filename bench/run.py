@@ -225,7 +225,7 @@ def measure_e2e(design, size, args, errors, stages):
             if r.cycles < args.e2e_cycles:
                 # vexolin's outputs at Icarus's last checkpoint, for the cross-check.
                 c = worker("engine", net, ports, args.run_timeout, repeat=1, min_seconds=0,
-                           max_cycles=max(1, r.cycles))
+                           max_cycles=max(1, r.cycles), cycles=max(1, r.cycles))
                 compare(f"{design} {size} end to end", "vexolin", c["checks"], "icarus",
                         r.checks, errors)
             else:

@@ -62,8 +62,8 @@ def task_engine(args, ports):
     hw = construct(args, ports)
     values = suite.constant_inputs(ports)
     # Grow K until one run takes min_seconds, then keep the best of `repeat` runs.
-    k = 16
-    while True:
+    k = args.get("cycles") or 16
+    while not args.get("cycles"):
         start(hw, ports, values)
         t0 = time.perf_counter()
         hw.eval_clocked(k)
@@ -71,8 +71,8 @@ def task_engine(args, ports):
         if dt >= args["min_seconds"] or k >= args["max_cycles"]:
             break
         k = min(args["max_cycles"], max(2 * k, int(k * args["min_seconds"] / max(dt, 1e-6) * 1.1)))
-    best = dt
-    for _ in range(args["repeat"] - 1):
+    best = float("inf")
+    for _ in range(args["repeat"]):
         start(hw, ports, values)
         t0 = time.perf_counter()
         hw.eval_clocked(k)
