@@ -38,6 +38,8 @@ class Design:
     source: str
     # Macro values per size, chosen so that the gate-level netlist lands near the size.
     sizes: dict
+    # Sizes whose gate netlist is synthesised module by module (see `_synthesize_by_module`).
+    by_module: tuple = ()
 
     @property
     def path(self) -> Path:
@@ -51,7 +53,8 @@ DESIGNS = {
     d.name: d
     for d in (
         Design("mac", "mac.v", {"1k": {"N": 2, "W": 6}, "10k": {"N": 4, "W": 9},
-                                "100k": {"N": 14, "W": 8}, "1M": {"N": 45, "W": 8}}),
+                                "100k": {"N": 14, "W": 8}, "1M": {"N": 45, "W": 8}},
+               by_module=("1M",)),
         Design("crc", "crc.v", {"1k": {"L": 2}, "10k": {"L": 20}, "100k": {"L": 196},
                                 "1M": {"L": 1960}}),
         Design("cpu", "cpu.v", {"1k": {"P": 1, "W": 8, "R": 8}, "10k": {"P": 5, "W": 16, "R": 8},
@@ -101,7 +104,10 @@ def _flow_fingerprint() -> str:
 def cache_key(design: Design, size: str, style: str) -> str:
     h = hashlib.sha256()
     h.update(design.path.read_bytes())
-    h.update(json.dumps([design.defines(size), style], sort_keys=True).encode())
+    flow = "by_module" if _by_module(design, size, style) else "vexflow"
+    h.update(json.dumps([design.defines(size), style, flow], sort_keys=True).encode())
+    if flow == "by_module":
+        h.update(_by_module_script(design, size, "out.json").encode())
     h.update(_flow_fingerprint().encode())
     return h.hexdigest()[:16]
 
@@ -117,8 +123,11 @@ def netlist(design: Design, size: str, style: str, log=print) -> Netlist:
         work = Path(tempfile.mkdtemp(prefix=f".{folder.name}-", dir=CACHE))
         try:
             t0 = time.perf_counter()
-            result = vexflow.synthesize([design.path], style, work, top=design.name,
-                                        defines=design.defines(size), stem=design.name)
+            if _by_module(design, size, style):
+                result = _synthesize_by_module(design, size, work)
+            else:
+                result = vexflow.synthesize([design.path], style, work, top=design.name,
+                                            defines=design.defines(size), stem=design.name)
             seconds = time.perf_counter() - t0
             module = json.loads(result.netlist.read_text())["modules"][design.name]
             cells = sum(1 for c in module["cells"].values() if c["type"] != "$scopeinfo")
@@ -135,6 +144,45 @@ def netlist(design: Design, size: str, style: str, log=print) -> Netlist:
     meta = json.loads(meta_path.read_text())
     return Netlist(design.name, size, style, design.name, folder / f"{design.name}.{style}.json",
                    folder / f"{design.name}.{style}.torder", meta["cells"], meta["synth_seconds"])
+
+
+def _by_module(design: Design, size: str, style: str) -> bool:
+    return style == "gate" and size in design.by_module
+
+
+def _by_module_script(design: Design, size: str, output: str) -> str:
+    defines = " ".join(f"-D{k}={v}" for k, v in design.defines(size).items())
+    # The gate style's steps, but with the technology mapping done once per module before
+    # flattening: at 1M cells the flattened design outgrows the 4 GB of the WebAssembly Yosys
+    # in ABC (vexflow's gate flow fails there after 8 minutes).
+    return "\n".join([
+        f"read_verilog -sv {defines} {design.path.name}",
+        f"hierarchy -check -top {design.name}",
+        "proc",
+        "async2sync",
+        f"synth -top {design.name}",
+        "flatten -scopename",
+        "opt_clean",
+        "dfflegalize -cell $_DFF_P_ 01 -cell $_SDFF_PP0_ 01",
+        "setundef -zero -undriven -params",
+        "opt_clean",
+        f"write_json {output}",
+    ]) + "\n"
+
+
+def _synthesize_by_module(design: Design, size: str, work: Path) -> "vexflow.FlowResult":
+    log = work / "yosys.log"
+    vexflow.run_yosys(_by_module_script(design, size, os.path.relpath(work / "out.json",
+                                                                      design.path.parent)),
+                      design.path.parent, log)
+    raw = json.loads((work / "out.json").read_text())
+    (work / "out.json").unlink()
+    top, order, notes = vexflow.prepare(raw, design.name)
+    result = vexflow.FlowResult("gate", top, work / f"{design.name}.gate.json",
+                                work / f"{design.name}.gate.torder", notes)
+    vexflow.write_netlist(raw, result.netlist)
+    result.order.write_text(vexflow.order_text(top, order))
+    return result
 
 
 def gate_verilog(net: Netlist) -> Path:
