@@ -14,47 +14,38 @@ bool wakes(NetUse use) {
   return use == NetUse::Read || use == NetUse::Write;
 }
 
-struct FanoutBuilder {
-  std::vector<std::uint32_t>* counts = nullptr;  // first visit: entries per net
-  std::vector<std::uint32_t>* cursor = nullptr;  // second visit: next free slot per net
-  std::vector<std::uint32_t>* fanout = nullptr;
-  std::vector<std::uint32_t>* last_cell = nullptr;  // the cell that last added each net, plus one
-  std::vector<std::pair<NetId, NetUse>> uses;       // of the current cell
-  std::uint32_t cell = 0;
+// One cell's nets with their uses, gathered by the kind's nets() and then summed up per net.
+struct UseCollector {
+  std::vector<std::pair<NetId, NetUse>> uses;
 
   static void visit(void* context, NetId net, NetUse use) {
-    auto& b = *static_cast<FanoutBuilder*>(context);
-    b.uses.emplace_back(net, use);
-    // Cells are visited in order, so a repeated net of one cell is always its latest entry.
-    if (!wakes(use) || (*b.last_cell)[net] == b.cell + 1) return;
-    (*b.last_cell)[net] = b.cell + 1;
-    if (b.counts) {
-      ++(*b.counts)[net];
-    } else {
-      (*b.fanout)[(*b.cursor)[net]++] = b.cell;
-    }
+    static_cast<UseCollector*>(context)->uses.emplace_back(net, use);
   }
 
-  // Whether the cell's own writes can change what its next evaluation does: it writes a net it
-  // reads, or writes one net twice in one evaluation (possibly with two values).
-  bool self_waking() {
+  // Calls f(net, reads) once per net that the cell reads or writes at every evaluation, and
+  // returns whether the cell's own writes can change what its next evaluation does: it writes a
+  // net it reads, or writes one net twice in one evaluation (possibly with two values).
+  template <class F>
+  bool finish(F&& f) {
     std::sort(uses.begin(), uses.end());
-    bool result = false;
-    for (std::size_t i = 0; i < uses.size() && !result;) {
+    bool self_waking = false;
+    for (std::size_t i = 0; i < uses.size();) {
       std::size_t j = i;
-      bool read = false, written = false;
+      bool read = false, written = false, woken = false;
       unsigned writes = 0;
       for (; j < uses.size() && uses[j].first == uses[i].first; ++j) {
         const NetUse use = uses[j].second;
         read |= use == NetUse::Read;
         written |= use == NetUse::Write || use == NetUse::Capture;
         writes += use == NetUse::Write;
+        woken |= wakes(use);
       }
-      result = (read && written) || writes > 1;
+      self_waking |= (read && written) || writes > 1;
+      if (woken) f(uses[i].first, read);
       i = j;
     }
     uses.clear();
-    return result;
+    return self_waking;
   }
 };
 
@@ -103,6 +94,7 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
                                const LevelOrder* levels)
     : offsets_(std::size_t(net_count) + 1, 0),
       waiting_((list.size() + 63) / 64, 0),
+      summary_((list.size() + 4095) / 4096, 0),
       self_waking_(list.size(), 0),
       cell_count_(list.size()) {
   // The cells in the order of a pass; the fan-out names positions in it.
@@ -111,7 +103,29 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
     cells[k] = &list[levels ? levels->order[k] : k];
   }
   eval_.reserve(cells.size());
-  for (const CellInstance* cell : cells) eval_.push_back(kind_ops(cell->kind).eval_run);
+  table_.reserve(cells.size());
+  for (const CellInstance* cell : cells) {
+    const KindOps& ops = kind_ops(cell->kind);
+    eval_.push_back(ops.eval_run);
+    TableCell t{};
+    if (ops.table_inputs < 0) {
+      t.mode = Mode::Call;
+    } else {
+      const auto n = static_cast<std::size_t>(ops.table_inputs);
+      const std::size_t first = ops.rising_edge ? 1 : 0;
+      for (std::size_t i = 0; i < n; ++i) t.in[i] = cell->pin[first + i];
+      t.out = cell->pin[first + n];
+      if (ops.rising_edge) t.in[kTableInputs - 1] = cell->pin[0];
+      t.mode = ops.rising_edge ? Mode::RisingEdge : Mode::Table;
+      // Repeated over the unused inputs, which read net 0: stuck to 1 by a user, it still
+      // selects a copy of the same rows. A flip-flop's table repeats over its clock too.
+      t.table = ops.truth_table;
+      for (std::size_t rows = std::size_t(1) << n; rows < 32; rows *= 2) {
+        t.table |= t.table << rows;
+      }
+    }
+    table_.push_back(t);
+  }
   if (levels) {
     level_end_.resize(cells.size());
     kind_end_.resize(cells.size());
@@ -125,27 +139,28 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
       begin = end;
     }
   }
-  std::vector<std::uint32_t> counts(net_count, 0), last_cell(net_count, 0);
-  FanoutBuilder builder;
-  builder.last_cell = &last_cell;
-  const NetVisitor visitor{&builder, &FanoutBuilder::visit};
-  const auto visit_all = [&] {
-    std::fill(last_cell.begin(), last_cell.end(), 0);
+  // Per net its readers, then the cells that only write it.
+  std::vector<std::uint32_t> readers(net_count, 0), writers(net_count, 0);
+  UseCollector collector;
+  const NetVisitor visitor{&collector, &UseCollector::visit};
+  const auto visit_all = [&](auto&& add) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      builder.cell = static_cast<std::uint32_t>(i);
       kind_ops(cells[i]->kind).nets(*cells[i], visitor);
-      self_waking_[i] = builder.self_waking();
+      self_waking_[i] = collector.finish([&](NetId net, bool reads) { add(net, reads, i); });
     }
   };
-  builder.counts = &counts;
-  visit_all();
-  for (NetId n = 0; n < net_count; ++n) offsets_[n + 1] = offsets_[n] + counts[n];
+  visit_all([&](NetId net, bool reads, std::size_t) { ++(reads ? readers : writers)[net]; });
+  split_.resize(net_count);
+  for (NetId n = 0; n < net_count; ++n) {
+    split_[n] = offsets_[n] + readers[n];
+    offsets_[n + 1] = split_[n] + writers[n];
+  }
   fanout_.resize(offsets_[net_count]);
-  std::vector<std::uint32_t> cursor(offsets_.begin(), offsets_.end() - 1);
-  builder.counts = nullptr;
-  builder.cursor = &cursor;
-  builder.fanout = &fanout_;
-  visit_all();
+  std::vector<std::uint32_t> next_reader(offsets_.begin(), offsets_.end() - 1);
+  std::vector<std::uint32_t> next_writer(split_);
+  visit_all([&](NetId net, bool reads, std::size_t cell) {
+    fanout_[(reads ? next_reader : next_writer)[net]++] = static_cast<std::uint32_t>(cell);
+  });
   wake_all();
 }
 
@@ -153,6 +168,25 @@ void ActivityEngine::wake_all() {
   std::fill(waiting_.begin(), waiting_.end(), ~std::uint64_t(0));
   // Bits past the last cell stay clear, so the pass never finds a cell that does not exist.
   if (const std::size_t tail = cell_count_ % 64) waiting_.back() = (std::uint64_t(1) << tail) - 1;
+  std::fill(summary_.begin(), summary_.end(), ~std::uint64_t(0));
+  if (const std::size_t tail = waiting_.size() % 64)
+    summary_.back() = (std::uint64_t(1) << tail) - 1;
+}
+
+std::size_t ActivityEngine::next_waiting_word(std::size_t from) {
+  std::size_t s = from >> 6;
+  if (s >= summary_.size()) return waiting_.size();
+  std::uint64_t bits = summary_[s] & (~std::uint64_t(0) << (from & 63));
+  for (;;) {
+    while (bits) {
+      const std::size_t word = s * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (waiting_[word]) return word;
+      summary_[s] &= ~(std::uint64_t(1) << (word & 63));
+      bits &= bits - 1;
+    }
+    if (++s == summary_.size()) return waiting_.size();
+    bits = summary_[s];
+  }
 }
 
 void ActivityEngine::wake_fanout(SignalStore& store, std::uint32_t skip_begin,
@@ -165,42 +199,89 @@ void ActivityEngine::wake_fanout(SignalStore& store, std::uint32_t skip_begin,
       // would double the work of every active cell for nothing. In a level, the only cell of
       // the skipped range a net can name is the one that wrote it.
       if (cell - skip_begin < skip_end - skip_begin && !self_waking_[cell]) continue;
-      waiting_[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+      wake(cell);
     }
   });
 }
 
 void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch) {
+  // The loop's arrays and figures live in locals: a byte stored through a pointer may alias any
+  // member, and the compiler would reload every member after each store.
+  const SignalStore::Arrays nets = store.arrays();
+  std::uint64_t* const waiting = waiting_.data();
+  std::uint64_t* const summary = summary_.data();
+  const TableCell* const table = table_.data();
+  const std::uint32_t* const offsets = offsets_.data();
+  const std::uint32_t* const split = split_.data();
+  const std::uint32_t* const fanout = fanout_.data();
   const std::size_t words = waiting_.size();
-  std::size_t word = 0;
+  bool dirty = false;
+  std::uint64_t evaluations = 0;
+  const auto wake = [waiting, summary](std::uint32_t cell) {
+    waiting[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+    summary[cell >> 12] |= std::uint64_t(1) << ((cell >> 6) & 63);
+  };
+
+  std::size_t word = next_waiting_word(0);
   // The bits of `word` at or after the current position. Bits behind it may be set again by
   // the cells evaluated since; those cells wait for the next pass, as the full pass would have
   // evaluated them next there.
   std::uint64_t ahead = ~std::uint64_t(0);
   while (word < words) {
     // Reloaded after every evaluation: a cell may wake cells after it in the same word.
-    const std::uint64_t bits = waiting_[word] & ahead;
+    const std::uint64_t bits = waiting[word] & ahead;
     if (bits == 0) {
-      ++word;
+      word = next_waiting_word(word + 1);
       ahead = ~std::uint64_t(0);
       continue;
     }
     const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
     // Cleared before evaluating, so that a cell that moves a net it depends on itself (a loop
     // through one cell, a net it writes twice) finds itself waiting again for the next pass.
-    waiting_[word] &= ~(std::uint64_t(1) << bit);
+    waiting[word] &= ~(std::uint64_t(1) << bit);
     ahead = (~std::uint64_t(0) << bit) << 1;
     const std::size_t index = word * 64 + bit;
     const auto index32 = static_cast<std::uint32_t>(index);
+    ++evaluations;
+    const TableCell& t = table[index];
+    if (t.mode != Mode::Call) {
+      // Most cells of a gate-level design: a branch-free table lookup, no call, and the one
+      // written net's cells woken directly rather than through the store's change list. Its
+      // readers include the cell itself exactly when it reads its own output.
+      const unsigned row = unsigned(nets.values[t.in[0]]) | unsigned(nets.values[t.in[1]]) << 1 |
+                           unsigned(nets.values[t.in[2]]) << 2 |
+                           unsigned(nets.values[t.in[3]]) << 3 |
+                           unsigned(nets.values[t.in[4]]) << 4;
+      if (t.mode == Mode::RisingEdge) {
+        // The flip-flop's clock is in row bit 4; it captures only where it sees the rise.
+        std::uint8_t& state = cells[index].state;
+        const std::uint8_t clock = std::uint8_t(row >> 4);
+        const bool edge = clock && !state;
+        state = clock;
+        if (!edge) continue;
+      }
+      const NetId out = t.out;
+      if (SignalStore::set_unnoted(nets, out, Bit((t.table >> row) & 1), dirty)) {
+        const std::uint32_t middle = split[out], end = offsets[out + 1];
+        for (std::uint32_t k = offsets[out]; k < middle; ++k) wake(fanout[k]);
+        for (std::uint32_t k = middle; k < end; ++k) {
+          if (fanout[k] != index32) wake(fanout[k]);
+        }
+      }
+      continue;
+    }
     CellInstance* const cell = &cells[index];
     eval_[index](cell, cell + 1, store, scratch);
-    ++evaluations_;
     if (store.has_changes()) wake_fanout(store, index32, index32 + 1);
   }
+  evaluations_ += evaluations;
+  // Only ever raised within a pass, so the cells' own writes to the flag stay as they are.
+  if (dirty) store.set_dirty(true);
 }
 
 void ActivityEngine::evaluate_level(std::span<CellInstance> cells, std::size_t begin,
                                     std::size_t end, SignalStore& store, EvalScratch& scratch) {
+  const Bit* const values = store.values().data();
   for (std::size_t word = begin >> 6; word <= (end - 1) >> 6; ++word) {
     const std::size_t base = word * 64;
     std::uint64_t range = ~std::uint64_t(0);
@@ -212,6 +293,18 @@ void ActivityEngine::evaluate_level(std::span<CellInstance> cells, std::size_t b
     while (bits) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::size_t first = base + bit;
+      const TableCell& t = table_[first];
+      if (t.mode == Mode::Table) {
+        // Nothing here depends on the cells evaluated before it in the level, so consecutive
+        // lookups overlap in the processor instead of waiting on each other's wake-ups.
+        const unsigned row = unsigned(values[t.in[0]]) | unsigned(values[t.in[1]]) << 1 |
+                             unsigned(values[t.in[2]]) << 2 | unsigned(values[t.in[3]]) << 3 |
+                             unsigned(values[t.in[4]]) << 4;
+        store.set(t.out, Bit((t.table >> row) & 1));
+        ++evaluations_;
+        bits &= bits - 1;
+        continue;
+      }
       const std::size_t pending = static_cast<std::size_t>(std::countr_one(bits >> bit));
       const std::size_t last = std::min<std::size_t>(first + pending, kind_end_[first]);
       // One dispatch for the run of waiting cells of one kind.

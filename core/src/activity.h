@@ -66,14 +66,40 @@ class ActivityEngine {
   /// Wakes the cells of every noted net but those of [skip_begin, skip_end) that are not
   /// self-waking: the cells whose evaluation noted them.
   void wake_fanout(SignalStore& store, std::uint32_t skip_begin, std::uint32_t skip_end);
+  void wake(std::uint32_t cell) {
+    waiting_[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+    summary_[cell >> 12] |= std::uint64_t(1) << ((cell >> 6) & 63);
+  }
+  /// The first word at or after `from` with a waiting cell, or the word count.
+  std::size_t next_waiting_word(std::size_t from);
 
-  // Compressed rows: the cells woken by net n are fanout_[offsets_[n]] to fanout_[offsets_[n+1]].
+  /// A cell as the list-order pass evaluates it. A table cell has its output looked up in
+  /// `table`, row r being the values of in[i] at bit i of r; unused inputs name net 0 and the
+  /// table repeats over them, so their values never matter. A rising-edge flip-flop has its
+  /// clock in in[4] and captures from the same table; any other cell runs its kind's loop.
+  enum class Mode : std::uint32_t { Table, RisingEdge, Call };
+  struct TableCell {
+    NetId in[kTableInputs];
+    NetId out;
+    std::uint32_t table;
+    Mode mode;
+  };
+
+  // Compressed rows: the cells woken by net n are fanout_[offsets_[n]] to fanout_[offsets_[n+1]],
+  // its readers before split_[n] and the cells that only write it from there on.
   std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> split_;
   std::vector<std::uint32_t> fanout_;
   // Each cell's kind loop, copied out of the kind table so that a pass makes one indirect call
   // per evaluated cell and nothing else.
   std::vector<decltype(KindOps::eval_run)> eval_;
+  std::vector<TableCell> table_;
   std::vector<std::uint64_t> waiting_;  // one bit per cell
+  // One bit per word of `waiting_`, clear only when the word is 0: a pass over a large design
+  // with few waiting cells steps over 4096 idle cells per zero word read, so that its cost
+  // follows the activity, not the design's size. A set bit may be stale; the pass clears it
+  // when it finds the word empty.
+  std::vector<std::uint64_t> summary_;
   // Per cell: its own writes can change its next evaluation, so they wake it like anyone's.
   std::vector<std::uint8_t> self_waking_;
   // Levelled layout only: per position, the end of its level and of its run of one kind.

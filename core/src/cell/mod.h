@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,9 @@ inline std::optional<BitVec> wide_parameter_bits(std::string_view text) {
 
 /// Dense tag of a cell kind, handed out as the kinds register at start-up.
 using CellKind = std::uint16_t;
+
+/// Most inputs of a kind the engine evaluates from a truth table (32 rows).
+inline constexpr std::size_t kTableInputs = 5;
 
 /// Inline pin slots of a record: enough for the widest single-bit kind (nine inputs, one output).
 inline constexpr std::size_t kInlinePins = 10;
@@ -121,6 +125,17 @@ struct KindOps {
   std::size_t (*scratch_bits)(const CellInstance& cell) = nullptr;
   /// Reports every net the cell reads or writes; used once, when a design is built.
   void (*nets)(const CellInstance& cell, const NetVisitor& visit) = nullptr;
+  /// For a stateless kind with one output that is a function of its first `table_inputs` pins
+  /// (at most kTableInputs), the output pin following them: the function, row r holding the
+  /// output for pin i at bit i of r. `table_inputs` is -1 for every other kind.
+  ///
+  /// With `rising_edge` set instead, a single-bit flip-flop: pin 0 is its clock, the next
+  /// `table_inputs` pins (fewer than kTableInputs) feed the table of the value it captures when
+  /// it sees the clock rise, the pin after them is its output, and `state` holds the clock's
+  /// level at the last evaluation.
+  std::int8_t table_inputs = -1;
+  bool rising_edge = false;
+  std::uint32_t truth_table = 0;
 };
 
 /// A kind's type names and constructor, attached to the registration list at start-up.
@@ -185,13 +200,13 @@ void nets(const CellInstance& cell, const NetVisitor& visit) {
   K::nets(cell, visit);
 }
 template <class K>
-concept HasState = requires(CellInstance& c) {
-  K::reset_state(c);
+concept HasState = requires(CellInstance& c) { K::reset_state(c); };
+template <class K>
+concept HasTruthTable = requires {
+  { K::truth_table() } -> std::same_as<std::uint32_t>;
 };
 template <class K>
-concept NeedsScratch = requires(const CellInstance& c) {
-  K::scratch_bits(c);
-};
+concept NeedsScratch = requires(const CellInstance& c) { K::scratch_bits(c); };
 }  // namespace detail
 
 /// Registers kind K at start-up: one static object of this type beside the kind's code.
@@ -211,6 +226,11 @@ class CellKindRegistrar {
     ops.nets = &detail::nets<K>;
     if constexpr (detail::HasState<K>) ops.reset_state = &detail::reset_state<K>;
     if constexpr (detail::NeedsScratch<K>) ops.scratch_bits = &detail::scratch_bits<K>;
+    if constexpr (detail::HasTruthTable<K>) {
+      ops.table_inputs = static_cast<std::int8_t>(K::inputs);
+      ops.truth_table = K::truth_table();
+      if constexpr (requires { K::rising_edge; }) ops.rising_edge = K::rising_edge;
+    }
     id_ = register_kind(ops);
     registration_.type_names = std::span<const std::string_view>(K::type_names);
     registration_.constructor = &K::build;

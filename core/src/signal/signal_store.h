@@ -24,17 +24,30 @@ class SignalStore {
   /// The one write of cells, ports and drives: a stuck net is left alone, an unchanged value
   /// counts nothing, a change counts one rising or falling toggle and marks the store dirty.
   void set(NetId net, Bit bit) {
-    // The stuck and equality tests come first so that the common case, a cell rewriting the
-    // value a net already has, touches neither counter array.
-    if (stuck_[net] || values_[net] == bit) return;
-    if (bit) {
-      ++rising_[net];
-    } else {
-      ++falling_[net];
-    }
-    values_[net] = bit;
-    dirty_ = true;
-    note_change(net);
+    if (set_unnoted(arrays(), net, bit, dirty_)) note_change(net);
+  }
+
+  /// The arrays set() works on. An inner loop keeps them in registers: every byte it stores
+  /// could alias the store's members, so the compiler would otherwise reload them after each.
+  struct Arrays {
+    Bit* values;
+    const std::uint8_t* stuck;
+    std::uint64_t* counts;
+  };
+  Arrays arrays() { return {values_.data(), stuck_.data(), counts_.data()}; }
+
+  /// set() on `nets` for a caller that wakes the net's readers itself: the same rules, with
+  /// `dirty` raised in place of the store's flag and the net not noted; true when it changed.
+  static bool set_unnoted(const Arrays& nets, NetId net, Bit bit, bool& dirty) {
+    // The equality test comes first so that the common case, a cell rewriting the value a net
+    // already has, reads one byte and touches neither the flags nor the counters.
+    if (nets.values[net] == bit || nets.stuck[net]) return false;
+    // Indexed by the new value rather than branched on: the direction of a change is as
+    // unpredictable as the change itself.
+    ++nets.counts[2 * std::size_t(net) + bit];
+    nets.values[net] = bit;
+    dirty = true;
+    return true;
   }
 
   /// Forces the net to `bit` without counting and without touching `dirty`.
@@ -51,9 +64,9 @@ class SignalStore {
   }
   bool is_stuck(NetId net) const { return stuck_[net] != 0; }
 
-  std::uint64_t rising_count(NetId net) const { return rising_[net]; }
-  std::uint64_t falling_count(NetId net) const { return falling_[net]; }
-  std::uint64_t total_count(NetId net) const { return rising_[net] + falling_[net]; }
+  std::uint64_t rising_count(NetId net) const { return counts_[2 * std::size_t(net) + 1]; }
+  std::uint64_t falling_count(NetId net) const { return counts_[2 * std::size_t(net)]; }
+  std::uint64_t total_count(NetId net) const { return rising_count(net) + falling_count(net); }
 
   /// Every value 0, every flag and counter cleared, `dirty` false; then the constants re-stuck.
   void clear();
@@ -92,8 +105,8 @@ class SignalStore {
 
   BitVec values_;
   std::vector<std::uint8_t> stuck_;
-  std::vector<std::uint64_t> rising_;
-  std::vector<std::uint64_t> falling_;
+  // Per net its falling then its rising count, side by side in one cache line.
+  std::vector<std::uint64_t> counts_;
   std::vector<NetId> changes_;
   std::vector<std::uint8_t> noted_;
   NetId change_count_ = 0;

@@ -2,6 +2,7 @@
 // rising edge.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "cell/mod.h"
@@ -43,6 +44,21 @@ struct RisingEdgeKind {
       store.set(cell.pin[kOut], D::next(in));
     }
     cell.state = clk;
+  }
+
+  /// What the flip-flop captures, as a truth table over the pins between clock and output.
+  static constexpr std::size_t inputs = kOut - 1;
+  static constexpr bool rising_edge = true;
+  static std::uint32_t truth_table()
+    requires(inputs < kTableInputs)
+  {
+    std::uint32_t table = 0;
+    for (std::uint32_t row = 0; row < (1u << inputs); ++row) {
+      Bit in[inputs ? inputs : 1] = {};
+      for (std::size_t i = 0; i < inputs; ++i) in[i] = Bit((row >> i) & 1);
+      table |= std::uint32_t(D::next(in)) << row;
+    }
+    return table;
   }
 
   // Only the clock decides whether an evaluation does anything: with it unchanged, `state`

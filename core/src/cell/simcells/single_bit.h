@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "cell/mod.h"
@@ -40,6 +41,22 @@ struct SingleBitKind {
     Bit out[outputs];
     D::compute(in, out);
     for (std::size_t o = 0; o < outputs; ++o) store.set(cell.pin[inputs + o], out[o]);
+  }
+
+  /// The output as a truth table over the inputs, input i being bit i of the row; only for the
+  /// one-output kinds that fit the engine's table cells.
+  static std::uint32_t truth_table()
+    requires(outputs == 1 && inputs <= kTableInputs)
+  {
+    std::uint32_t table = 0;
+    for (std::uint32_t row = 0; row < (1u << inputs); ++row) {
+      Bit in[inputs ? inputs : 1] = {};
+      for (std::size_t i = 0; i < inputs; ++i) in[i] = Bit((row >> i) & 1);
+      Bit out[1];
+      D::compute(in, out);
+      table |= std::uint32_t(out[0]) << row;
+    }
+    return table;
   }
 
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
