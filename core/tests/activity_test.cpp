@@ -106,6 +106,24 @@ class RandomNetlist {
          {{"A1", 1, false}, {"A2", 1, false}, {"B", 1, false}, {"Y", 1, true}},
          ""},
         {"TIEHIx1_ASAP7_75t_R", {{"H", 1, true}}, ""},
+        // Five inputs fill the engine's truth tables; six take the kind's own code.
+        {"AOI221xp5_ASAP7_75t_R",
+         {{"A1", 1, false},
+          {"A2", 1, false},
+          {"B1", 1, false},
+          {"B2", 1, false},
+          {"C", 1, false},
+          {"Y", 1, true}},
+         ""},
+        {"AO222x2_ASAP7_75t_R",
+         {{"A1", 1, false},
+          {"A2", 1, false},
+          {"B1", 1, false},
+          {"B2", 1, false},
+          {"C1", 1, false},
+          {"C2", 1, false},
+          {"Y", 1, true}},
+         ""},
         {"$add", {{"A", 0, false}, {"B", 0, false}, {"Y", 0, true}}, R"("A_SIGNED":0)"},
         {"$sub",
          {{"A", 0, false}, {"B", 2, false}, {"Y", 0, true}},
@@ -390,6 +408,40 @@ TEST(Activity, EvaluatesOnlyWhatAChangeReaches) {
       EXPECT_EQ(d->activity_evaluations(), before + 4);
     }
   }
+}
+
+// The engine evaluates table kinds from their truth tables instead of their own code: every
+// such kind, at every input row (and every flip-flop at a rising clock), must agree.
+TEST(Activity, EveryTruthTableMatchesItsKind) {
+  std::size_t tables = 0, flip_flops = 0;
+  for (CellKind kind = 0; kind < kind_count(); ++kind) {
+    const KindOps& ops = kind_ops(kind);
+    if (ops.table_inputs < 0) continue;
+    SCOPED_TRACE(ops.name);
+    const auto n = static_cast<unsigned>(ops.table_inputs);
+    ASSERT_LE(n, kTableInputs);
+    (ops.rising_edge ? flip_flops : tables) += 1;
+    // Pin k on net k + 2; a flip-flop's clock is pin 0 and its data follow.
+    const unsigned first = ops.rising_edge ? 1 : 0;
+    const NetId out = NetId(first + n + 2);
+    for (std::uint32_t row = 0; row < (1u << n); ++row) {
+      for (const Bit before : {Bit(0), Bit(1)}) {
+        CellInstance cell;
+        cell.kind = kind;
+        for (unsigned k = 0; k <= first + n; ++k) cell.pin[k] = NetId(k + 2);
+        SignalStore store(out + 1);
+        for (unsigned i = 0; i < n; ++i) store.set(NetId(first + i + 2), Bit((row >> i) & 1));
+        store.set(out, before);
+        if (ops.rising_edge) store.set(2, 1);
+        EvalScratch scratch;
+        ops.eval_run(&cell, &cell + 1, store, scratch);
+        EXPECT_EQ(store.get(out), (ops.truth_table >> row) & 1) << "row " << row;
+      }
+    }
+  }
+  // Every gate-level kind, most standard cells and the three single-bit flip-flop kinds.
+  EXPECT_GE(tables, 60u);
+  EXPECT_EQ(flip_flops, 3u);
 }
 
 }  // namespace
