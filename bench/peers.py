@@ -259,8 +259,15 @@ class VerilatorBuild:
                       f"+chkmax={chkmax}"], budget, startup_timeout, cwd=self.folder)
 
 
+# Verilator 5.006 (Debian 12) computes wrong outputs for some gate netlists (the 10k-cell CRC)
+# unless both its gate-level and its data-flow-graph optimisations are off; -O0 agrees too. The
+# runner tries the default first and falls back to these when the outputs disagree.
+VERILATOR_SAFE = ["-fno-gate", "-fno-dfg"]
+
+
 def verilator_build(net: suite.Netlist, verilog: Path, ports: suite.Ports, folder: Path,
-                    coverage: bool, timeout: float, jobs: int) -> VerilatorBuild:
+                    coverage: bool, timeout: float, jobs: int,
+                    flags: tuple = ()) -> VerilatorBuild:
     if not shutil.which("verilator"):
         raise PeerError("verilator is not installed (bash bench/setup.sh)")
     if folder.exists():
@@ -269,7 +276,7 @@ def verilator_build(net: suite.Netlist, verilog: Path, ports: suite.Ports, folde
     (folder / "main.cpp").write_text(verilator_main(net.top, ports, suite.constant_inputs(ports)))
     cmd = ["verilator", "--cc", "--exe", "--build", "-j", str(jobs), "-O3", "--x-assign", "fast",
            "--x-initial", "fast", "--noassert", "-Wno-fatal", "-Wno-lint", "-Wno-style",
-           "--top-module", net.top, "--Mdir", "obj", "-o", f"V{net.top}", "main.cpp",
+           *flags, "--top-module", net.top, "--Mdir", "obj", "-o", f"V{net.top}", "main.cpp",
            str(verilog)]
     if coverage:
         cmd[1:1] = ["--coverage-toggle", "--coverage-underscore"]

@@ -45,11 +45,13 @@ def log(msg: str) -> None:
 def parse_args(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--designs", default=",".join(suite.DESIGNS))
-    ap.add_argument("--sizes", default="1k,10k", help="of " + ",".join(suite.SIZES))
     ap.add_argument("--styles", default="gate,word", help="vexolin's netlist styles")
     ap.add_argument("--sims", default=",".join(SIMS), help="of " + ",".join(SIMS))
+    ap.add_argument("--sizes", default="1k,10k,100k", help="of " + ",".join(suite.SIZES))
     ap.add_argument("--peer-sizes", default="1k,10k",
                     help="sizes at which the peers run (vexolin runs at every size)")
+    ap.add_argument("--extra", default="",
+                    help="more DESIGN:SIZE points for vexolin alone, e.g. mac:1M")
     ap.add_argument("--e2e", default="mac:100k",
                     help="DESIGN:SIZE for the end-to-end figure, or 'none'")
     ap.add_argument("--e2e-cycles", type=int, default=10_000)
@@ -62,6 +64,8 @@ def parse_args(argv=None):
                     help="seconds for one compile or build (Icarus, Verilator, cocotb)")
     ap.add_argument("--run-timeout", type=float, default=1800.0,
                     help="seconds for a run's start-up (vvp elaboration, a vexolin worker)")
+    ap.add_argument("--e2e-build-timeout", type=float, default=1200.0,
+                    help="seconds for Icarus's compile and Verilator's build of the end-to-end design")
     ap.add_argument("--e2e-icarus-seconds", type=float, default=120.0,
                     help="Icarus's run on the end-to-end design; its rate is extrapolated")
     ap.add_argument("--jobs", type=int, default=2, help="Verilator's parallel C++ compiles")
@@ -72,12 +76,20 @@ def parse_args(argv=None):
     if args.quick:
         args.sizes = args.peer_sizes = "1k"
         args.e2e = "none"
+        args.extra = ""
         args.seconds = min(args.seconds, 0.5)
         args.repeat = 1
     args.out = args.out or (BENCH / "results" / ("quick" if args.quick else ""))
     split = lambda s: [x for x in s.split(",") if x]  # noqa: E731
     args.designs, args.sizes, args.styles = split(args.designs), split(args.sizes), split(args.styles)
     args.sims, args.peer_sizes = split(args.sims), split(args.peer_sizes)
+    args.points = [(d, z) for d in args.designs for z in args.sizes]
+    for item in split(args.extra):
+        d, _, z = item.partition(":")
+        if d not in suite.DESIGNS or z not in suite.SIZES:
+            ap.error(f"--extra wants DESIGN:SIZE, not {item}")
+        if (d, z) not in args.points:
+            args.points.append((d, z))
     for name, values, allowed in (("design", args.designs, suite.DESIGNS),
                                   ("size", args.sizes + args.peer_sizes, suite.SIZES),
                                   ("style", args.styles, suite.STYLES), ("simulator", args.sims, SIMS)):
@@ -180,9 +192,31 @@ def measure_peers(net, ports, args, row, errors):
                                       args.jobs)
             r = peer_run(b, ref, args)
             row[sim] = {"build_seconds": b.build_seconds, "rate": r.rate, "cycles": r.cycles}
-            compare(f"{what} engine", "vexolin", ref["checks"], sim, r.checks, errors)
+            wrong = []
+            compare(f"{what} engine", "vexolin", ref["checks"], sim, r.checks, wrong)
+            if wrong:
+                # Counted only as Verilator's fault when Icarus agreed with vexolin and
+                # Verilator's build without the suspect optimisations agrees too.
+                log(f"    {sim} DISAGREES, rebuilding with {' '.join(peers.VERILATOR_SAFE)}: "
+                    f"{wrong[0]}")
+                row[sim]["default_build"] = dict(row[sim], mismatch=wrong[0])
+                b = peers.verilator_build(net, verilog, ports, work / sim, cov,
+                                          args.build_timeout, args.jobs, peers.VERILATOR_SAFE)
+                r = peer_run(b, ref, args)
+                row[sim].update(build_seconds=b.build_seconds, rate=r.rate, cycles=r.cycles,
+                                flags=peers.VERILATOR_SAFE)
+                icarus_ok = "rate" in row.get("icarus", {}) and not any(
+                    e.startswith(f"{what} engine") and "icarus" in e for e in errors)
+                again = []
+                compare(f"{what} engine", "vexolin", ref["checks"], f"{sim} (safe flags)",
+                        r.checks, again)
+                if again or not icarus_ok:
+                    errors.extend(wrong + again)
+                else:
+                    row[sim]["note"] = ("default build miscomputed; measured with "
+                                        + " ".join(peers.VERILATOR_SAFE))
             log(f"    {sim} build {b.build_seconds:.1f} s, {r.rate:,.0f} cycles/s "
-                f"({r.cycles} cycles)")
+                f"({r.cycles} cycles){' with ' + ' '.join(peers.VERILATOR_SAFE) if wrong else ''}")
         except peers.PeerError as e:
             row[sim] = {"error": str(e)}
             log(f"    {sim}: {e}")
@@ -214,7 +248,7 @@ def measure_e2e(design, size, args, errors, stages):
     if "icarus" in args.sims:
         t0 = time.perf_counter()
         try:
-            b = peers.icarus_build(net, verilog, ports, work / "icarus", args.build_timeout)
+            b = peers.icarus_build(net, verilog, ports, work / "icarus", args.e2e_build_timeout)
             r = b.run(args.e2e_cycles, args.e2e_cycles, args.e2e_icarus_seconds,
                       args.run_timeout)
             run_s = r.startup + (r.seconds * args.e2e_cycles / r.cycles if r.cycles else math.inf)
@@ -241,12 +275,12 @@ def measure_e2e(design, size, args, errors, stages):
         t0 = time.perf_counter()
         try:
             b = peers.verilator_build(net, verilog, ports, work / "verilator", False,
-                                      args.build_timeout, args.jobs)
+                                      args.e2e_build_timeout, args.jobs)
             res["verilator"] = {"build_seconds": b.build_seconds}
             log(f"    verilator build {b.build_seconds:.0f} s")
         except peers.PeerError as e:
             res["verilator"] = {"error": str(e), "build_seconds": None,
-                                "timeout": args.build_timeout}
+                                "timeout": args.e2e_build_timeout}
             log(f"    verilator: {e}")
         stages.append((f"e2e verilator build {design} {size}", time.perf_counter() - t0))
     return res
@@ -275,6 +309,11 @@ def peer_rate(row, sim):
     return p.get("rate")
 
 
+def vfmt(row, sim):
+    p = row.get(sim) or {}
+    return fmt(p.get("rate")) + (" ⚠" if p.get("flags") else "")
+
+
 def report(results: dict) -> str:
     rows, lines = results["rows"], []
     w = lines.append
@@ -282,6 +321,11 @@ def report(results: dict) -> str:
       f"command `{results['command']}`, {results['total_seconds'] / 60:.1f} minutes.\n")
     w("Cycles per second (best of the timed runs). Ratios are vexolin's gate-level engine over "
       "the peer; targets in brackets.\n")
+    w("## Targets\n")
+    w("| target | measured | met |\n|---|---|---|")
+    for name, measured, met in targets(results):
+        w(f"| {name} | {measured} | {'yes' if met else 'no' if met is not None else '–'} |")
+    w("")
     w("## Engine throughput: reset, then constant inputs\n")
     w("| design | size | gate cells | vexolin gate | vexolin word (cells) | Icarus | ×Icarus [≥50] | "
       "Verilator | ×Verilator [≥0.5] | Verilator toggle cov. | ×cov. [≥1] |")
@@ -293,9 +337,18 @@ def report(results: dict) -> str:
         wtxt = (f"{fmt(word['engine']['rate'])} ({word['cells']:,})" if "engine" in word else "–")
         w(f"| {r['design']} | {r['size']} | {r['cells']:,} | {fmt(g)} | {wtxt} | "
           f"{fmt(peer_rate(r, 'icarus'), 1)} | {fmt(ratio(g, peer_rate(r, 'icarus')), 1)} | "
-          f"{fmt(peer_rate(r, 'verilator'))} | {fmt(ratio(g, peer_rate(r, 'verilator')), 2)} | "
-          f"{fmt(peer_rate(r, 'verilator-cov'))} | "
+          f"{vfmt(r, 'verilator')} | {fmt(ratio(g, peer_rate(r, 'verilator')), 2)} | "
+          f"{vfmt(r, 'verilator-cov')} | "
           f"{fmt(ratio(g, peer_rate(r, 'verilator-cov')), 2)} |")
+    notes = [f"- {r['design']} {r['size']} {sim}: {r[sim]['default_build']['mismatch']}; the "
+             f"build with `{' '.join(r[sim]['flags'])}` agrees with vexolin and Icarus and is "
+             f"the one measured (the default build ran at "
+             f"{fmt(r[sim]['default_build']['rate'])} cycles/s)"
+             for r in rows for sim in ("verilator", "verilator-cov")
+             if (r.get(sim) or {}).get("flags")]
+    if notes:
+        w("\n⚠ Verilator's default build computed wrong outputs:\n")
+        w("\n".join(notes))
     w("\n## Python-driven throughput: random inputs written, one cycle, outputs read\n")
     w("| design | size | vexolin gate | vexolin word | cocotb + Icarus | ×cocotb [≥20] |")
     w("|---|---|--:|--:|--:|--:|")
@@ -358,6 +411,47 @@ def report(results: dict) -> str:
     return "\n".join(lines) + "\n"
 
 
+def targets(results: dict):
+    """(target, measured text, met or None) per target of the issue."""
+    rows = results["rows"]
+    big = [r for r in rows if r["cells"] >= 9000]
+
+    def engine(sim, goal, label):
+        pairs = [(r, ratio(r["vexolin"].get("gate", {}).get("engine", {}).get("rate"),
+                           peer_rate(r, sim))) for r in big]
+        pairs = [(r, x) for r, x in pairs if x]
+        text = ", ".join(f"{r['design']} {r['size']} {x:.2f}×" for r, x in pairs) or "not run"
+        return (label, text, all(x >= goal for _, x in pairs) if pairs else None)
+
+    out = [engine("icarus", 50, "engine ≥ 50× Icarus (gate, ≥ 10k cells)"),
+           engine("verilator", 0.5, "engine ≥ 0.5× Verilator"),
+           engine("verilator-cov", 1.0, "engine ≥ 1× Verilator with toggle coverage")]
+    pairs = [(r, ratio(r["vexolin"].get("gate", {}).get("python", {}).get("rate"),
+                       peer_rate(r, "cocotb"))) for r in rows]
+    pairs = [(r, x) for r, x in pairs if x]
+    out.append(("Python-driven ≥ 20× cocotb + Icarus",
+                ", ".join(f"{r['design']} {r['size']} {x:.1f}×" for r, x in pairs) or "not run",
+                all(x >= 20 for _, x in pairs) if pairs else None))
+    e = results.get("e2e") or {}
+    ic = e.get("icarus", {})
+    if "seconds" in ic:
+        f = e["vexolin"]["seconds"] / ic["seconds"]
+        out.append((f"end to end ≤ 1/100 of Icarus ({e['design']} {e['size']})",
+                    f"1/{1 / f:,.0f} ({f:.4f})", f <= 0.01))
+    else:
+        out.append(("end to end ≤ 1/100 of Icarus", "not run", None))
+    loads = [(r, st, v) for r in rows for st, v in r["vexolin"].items() if "load_mb_s" in v]
+    if loads:
+        r, st, v = max(loads, key=lambda t: t[2]["json_mb"])
+        where = f"{r['design']} {r['size']} {st}, {v['json_mb']:.0f} MB"
+        out.append(("load ≥ 100 MB/s (largest netlist)", f"{v['load_mb_s']:.0f} MB/s ({where})",
+                    v["load_mb_s"] >= 100))
+        out.append(("peak memory ≤ 3× JSON (largest netlist; growth during load)",
+                    f"{v['peak_growth_over_json']:.2f}× ({v['peak_rss_mb']:.0f} MB peak RSS)",
+                    v["peak_growth_over_json"] <= 3))
+    return out
+
+
 def plot(results: dict, path: Path) -> None:
     import matplotlib
     matplotlib.use("Agg")
@@ -408,40 +502,40 @@ def main(argv=None) -> int:
     args = parse_args(argv)
     t_all = time.perf_counter()
     errors, rows, stages = [], [], []
-    for design_name in args.designs:
+    for design_name, size in args.points:
         design = suite.DESIGNS[design_name]
-        for size in args.sizes:
-            t0 = time.perf_counter()
-            row = {"design": design_name, "size": size, "vexolin": {}}
-            log(f"{design_name} {size}")
-            try:
-                for style in sorted(args.styles, key=lambda s: s != "gate"):
-                    net = suite.netlist(design, size, style, log)
-                    ports = net.ports()
-                    if style == "gate":
-                        row["cells"] = net.cells
-                    v = row["vexolin"].setdefault(style, {})
-                    v.update(cells=net.cells, json_mb=net.json_bytes / 1e6,
-                             synth_seconds=net.synth_seconds)
-                    if "vexolin" in args.sims or style == "gate":
-                        log(f"  vexolin {style}: {net.cells} cells, {v['json_mb']:.1f} MB JSON")
-                        measure_vexolin(net, ports, args, v)
-                if "gate" in row["vexolin"] and "word" in row["vexolin"]:
-                    g, wd = row["vexolin"]["gate"], row["vexolin"]["word"]
-                    what = f"{design_name} {size}"
-                    compare(f"{what} engine", "vexolin gate", g["engine"]["checks"],
-                            "vexolin word", wd["engine"]["checks"], errors)
-                    compare(f"{what} Python-driven", "vexolin gate", g["python"]["checks"],
-                            "vexolin word", wd["python"]["checks"], errors)
-                if size in args.peer_sizes and "gate" in row["vexolin"]:
-                    net = suite.netlist(design, size, "gate", log)
-                    measure_peers(net, net.ports(), args, row, errors)
-            except Exception as e:  # one failing design must not hide the others' results
-                errors.append(f"{design_name} {size}: {type(e).__name__}: {e}")
-                log(traceback.format_exc())
-            row.setdefault("cells", 0)
-            rows.append(row)
-            stages.append((f"{design_name} {size}", time.perf_counter() - t0))
+        t0 = time.perf_counter()
+        row = {"design": design_name, "size": size, "vexolin": {}}
+        log(f"{design_name} {size}")
+        try:
+            for style in sorted(args.styles, key=lambda s: s != "gate"):
+                net = suite.netlist(design, size, style, log)
+                ports = net.ports()
+                if style == "gate":
+                    row["cells"] = net.cells
+                v = row["vexolin"].setdefault(style, {})
+                v.update(cells=net.cells, json_mb=net.json_bytes / 1e6,
+                         synth_seconds=net.synth_seconds)
+                if "vexolin" in args.sims or style == "gate":
+                    log(f"  vexolin {style}: {net.cells} cells, {v['json_mb']:.1f} MB JSON")
+                    measure_vexolin(net, ports, args, v)
+            if "gate" in row["vexolin"] and "word" in row["vexolin"]:
+                g, wd = row["vexolin"]["gate"], row["vexolin"]["word"]
+                what = f"{design_name} {size}"
+                compare(f"{what} engine", "vexolin gate", g["engine"]["checks"],
+                        "vexolin word", wd["engine"]["checks"], errors)
+                compare(f"{what} Python-driven", "vexolin gate", g["python"]["checks"],
+                        "vexolin word", wd["python"]["checks"], errors)
+            if (size in args.peer_sizes and size in args.sizes
+                    and design_name in args.designs and "gate" in row["vexolin"]):
+                net = suite.netlist(design, size, "gate", log)
+                measure_peers(net, net.ports(), args, row, errors)
+        except Exception as e:  # one failing design must not hide the others' results
+            errors.append(f"{design_name} {size}: {type(e).__name__}: {e}")
+            log(traceback.format_exc())
+        row.setdefault("cells", 0)
+        rows.append(row)
+        stages.append((f"{design_name} {size}", time.perf_counter() - t0))
     e2e = None
     if args.e2e != "none":
         design, size = args.e2e.split(":")

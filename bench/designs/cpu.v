@@ -122,16 +122,17 @@ module cpu #(parameter P = `CPU_P, parameter W = `CPU_W, parameter R = `CPU_R) (
     input [31:0] instr,
     output [W-1:0] y
 );
-    wire [W-1:0] fold [0:P];
-    assign fold[0] = 0;
+    // Balanced XOR tree over the cores, heap-numbered as in mac.v.
+    wire [W-1:0] fold [1:2*P-1];
     genvar i;
     generate
         for (i = 0; i < P; i = i + 1) begin : core
-            wire [W-1:0] v;
             cpu_core #(.W(W), .R(R), .SEED(32'h9E3779B9 * (i + 1))) u (
-                .clk(clk), .rst(rst), .instr(instr), .wb_value(v));
-            assign fold[i+1] = fold[i] ^ v;
+                .clk(clk), .rst(rst), .instr(instr), .wb_value(fold[P+i]));
+        end
+        for (i = 1; i < P; i = i + 1) begin : tree
+            assign fold[i] = fold[2*i] ^ fold[2*i+1];
         end
     endgenerate
-    assign y = fold[P];
+    assign y = fold[1];
 endmodule

@@ -42,15 +42,17 @@ module crc #(parameter L = `CRC_L) (
     input [31:0] din,
     output [31:0] y
 );
-    wire [31:0] fold [0:L];
-    assign fold[0] = 0;
+    // Balanced XOR tree over the lanes, heap-numbered as in mac.v.
+    wire [31:0] fold [1:2*L-1];
     genvar i;
     generate
         for (i = 0; i < L; i = i + 1) begin : lane
-            wire [31:0] c;
-            crc_lane #(.SEED(32'h9E3779B9 * (i + 1))) u (.clk(clk), .rst(rst), .din(din), .crc(c));
-            assign fold[i+1] = fold[i] ^ c;
+            crc_lane #(.SEED(32'h9E3779B9 * (i + 1))) u (
+                .clk(clk), .rst(rst), .din(din), .crc(fold[L+i]));
+        end
+        for (i = 1; i < L; i = i + 1) begin : tree
+            assign fold[i] = fold[2*i] ^ fold[2*i+1];
         end
     endgenerate
-    assign y = fold[L];
+    assign y = fold[1];
 endmodule

@@ -59,10 +59,15 @@ module mac #(parameter N = `MAC_N, parameter W = `MAC_W, parameter AW = 2 * W + 
 
     wire [W-1:0] ah [0:N-1][0:N];
     wire [W-1:0] bv [0:N][0:N-1];
-    wire [AW-1:0] acc [0:N-1][0:N-1];
-    wire [AW-1:0] fold [0:N*N];
-    assign fold[0] = 0;
-    genvar r, c;
+    // Accumulators folded by a balanced XOR tree, heap-numbered: leaves at N*N..2*N*N-1,
+    // node i = node 2i ^ node 2i+1, root 1. A chain would be thousands of gates deep.
+    wire [AW-1:0] fold [1:2*N*N-1];
+    genvar r, c, t;
+    generate
+        for (t = 1; t < N * N; t = t + 1) begin : tree
+            assign fold[t] = fold[2*t] ^ fold[2*t+1];
+        end
+    endgenerate
     generate
         for (r = 0; r < N; r = r + 1) begin : row
             assign ah[r][0] = a_edge[r];
@@ -70,10 +75,9 @@ module mac #(parameter N = `MAC_N, parameter W = `MAC_W, parameter AW = 2 * W + 
             for (c = 0; c < N; c = c + 1) begin : col
                 mac_pe #(.W(W), .AW(AW)) pe (
                     .clk(clk), .rst(rst), .a_in(ah[r][c]), .b_in(bv[r][c]),
-                    .a_out(ah[r][c+1]), .b_out(bv[r+1][c]), .acc(acc[r][c]));
-                assign fold[r*N+c+1] = fold[r*N+c] ^ acc[r][c];
+                    .a_out(ah[r][c+1]), .b_out(bv[r+1][c]), .acc(fold[N*N+r*N+c]));
             end
         end
     endgenerate
-    assign y = fold[N*N];
+    assign y = fold[1];
 endmodule
