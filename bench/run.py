@@ -471,6 +471,9 @@ def plot(results: dict, path: Path) -> None:
     for i, (label, get) in enumerate(series.items()):
         color = f"C{i}"
         pts = [(r["cells"], get(r), r["design"]) for r in results["rows"] if get(r)]
+        e2e = results.get("e2e") or {}
+        if label == "Icarus" and (e2e.get("icarus") or {}).get("rate"):
+            pts.append((e2e["cells"], e2e["icarus"]["rate"], e2e["design"]))
         if not pts:
             continue
         for cells, rate, design in pts:
