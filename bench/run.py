@@ -50,7 +50,7 @@ def parse_args(argv=None):
     ap.add_argument("--sizes", default="1k,10k,100k", help="of " + ",".join(suite.SIZES))
     ap.add_argument("--peer-sizes", default="1k,10k",
                     help="sizes at which the peers run (vexolin runs at every size)")
-    ap.add_argument("--extra", default="",
+    ap.add_argument("--extra", default="mac:1M",
                     help="more DESIGN:SIZE points for vexolin alone, e.g. mac:1M")
     ap.add_argument("--e2e", default="mac:100k",
                     help="DESIGN:SIZE for the end-to-end figure, or 'none'")
@@ -64,9 +64,9 @@ def parse_args(argv=None):
                     help="seconds for one compile or build (Icarus, Verilator, cocotb)")
     ap.add_argument("--run-timeout", type=float, default=1800.0,
                     help="seconds for a run's start-up (vvp elaboration, a vexolin worker)")
-    ap.add_argument("--e2e-build-timeout", type=float, default=1200.0,
+    ap.add_argument("--e2e-build-timeout", type=float, default=900.0,
                     help="seconds for Icarus's compile and Verilator's build of the end-to-end design")
-    ap.add_argument("--e2e-icarus-seconds", type=float, default=120.0,
+    ap.add_argument("--e2e-icarus-seconds", type=float, default=60.0,
                     help="Icarus's run on the end-to-end design; its rate is extrapolated")
     ap.add_argument("--jobs", type=int, default=2, help="Verilator's parallel C++ compiles")
     ap.add_argument("--out", type=Path, default=None,

@@ -153,8 +153,8 @@ def _by_module(design: Design, size: str, style: str) -> bool:
 def _by_module_script(design: Design, size: str, output: str) -> str:
     defines = " ".join(f"-D{k}={v}" for k, v in design.defines(size).items())
     # The gate style's steps, but with the technology mapping done once per module before
-    # flattening: at 1M cells the flattened design outgrows the 4 GB of the WebAssembly Yosys
-    # in ABC (vexflow's gate flow fails there after 8 minutes).
+    # flattening, so that ABC maps one processing element rather than a million-cell array
+    # (vexflow's flattened flow spent 8 minutes to reach ABC at 1M cells).
     return "\n".join([
         f"read_verilog -sv {defines} {design.path.name}",
         f"hierarchy -check -top {design.name}",
