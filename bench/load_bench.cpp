@@ -6,6 +6,7 @@
 //                                   each file in fresh processes
 //   load_bench create JSON TORDER   one Design::create; prints seconds and peak RSS
 //   load_bench stages JSON TORDER   the steps of Design::create one after the other, timed
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,12 +68,21 @@ T must(vexolin::Result<T> r, const char* what) {
   return std::move(r).value();
 }
 
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int run_create(const std::string& json, const std::string& torder) {
+  const double cpu_before = cpu_seconds();
   const auto start = Clock::now();
   auto design = vexolin::Design::create(json, torder, std::nullopt, std::nullopt, nullptr);
   const double total = seconds_since(start);
+  const double cpu = cpu_seconds() - cpu_before;
   if (!design) die("create: " + design.error().display());
-  std::printf("create %.4f rss %.1f cells %zu nets %u\n", total, peak_rss_mb(),
+  std::printf("create %.4f cpu %.4f rss %.1f cells %zu nets %u\n", total, cpu, peak_rss_mb(),
               design->cells().size(), design->store().net_count());
   return 0;
 }
@@ -89,6 +99,11 @@ int run_stages(const std::string& json, const std::string& torder_path) {
   auto netlist = must(vexolin::read_netlist(json), "netlist");
   const double reader = seconds_since(start);
   const double rss_netlist = current_rss_mb();
+  {
+    const struct mallinfo2 mi = mallinfo2();
+    std::fprintf(stderr, "netlist heap in use %.1f MB, mmapped %.1f MB\n",
+                 double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+  }
   start = Clock::now();
   const auto torder = must(vexolin::read_torder(torder_path), "torder");
   const double order = seconds_since(start);
@@ -159,8 +174,11 @@ int main(int argc, char** argv) {
       std::getenv("LOAD_BENCH_REPEATS") ? std::atoi(std::getenv("LOAD_BENCH_REPEATS")) : 5;
   mkdir(dir.c_str(), 0777);
 
-  std::printf("%8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %6s\n", "cells", "MB", "read", "parse",
-              "torder", "wrapper", "cells", "rest", "total s", "MB/s", "peak MB", "xfile");
+  // Wall-clock stages and total; "cpu s" is the process's CPU time for the whole load, less
+  // disturbed than wall time on a shared machine.
+  std::printf("%8s %7s %7s %7s %7s %7s %7s %7s %8s %7s %7s %8s %6s\n", "cells", "MB", "read",
+              "parse", "torder", "wrapper", "cells", "rest", "total s", "MB/s", "cpu s", "peak MB",
+              "xfile");
   for (const int width : widths) {
     const std::string base = dir + "/mac" + std::to_string(width);
     const std::string json = base + ".json", torder = base + ".torder";
@@ -174,22 +192,25 @@ int main(int argc, char** argv) {
     const double mb = file_mb(json);
     // Best of several fresh processes: the machine is shared and timings are noisy.
     std::vector<double> best_stages(5, 1e30);
-    double best_total = 1e30, peak = 0;
+    double best_total = 1e30, best_cpu = 1e30, peak = 0;
     for (int r = 0; r < repeats; ++r) {
       const auto stages = child("stages '" + json + "' '" + torder + "'",
                                 {"read", "parse", "torder", "wrapper", "cells"});
       for (std::size_t i = 0; i < stages.size(); ++i) {
         best_stages[i] = std::min(best_stages[i], stages[i]);
       }
-      const auto created = child("create '" + json + "' '" + torder + "'", {"create", "rss"});
+      const auto created =
+          child("create '" + json + "' '" + torder + "'", {"create", "cpu", "rss"});
       best_total = std::min(best_total, created[0]);
-      peak = std::max(peak, created[1]);
+      best_cpu = std::min(best_cpu, created[1]);
+      peak = std::max(peak, created[2]);
     }
     double parts = 0;
     for (double s : best_stages) parts += s;
-    std::printf("%8d %8.1f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.1f %8.1f %6.2f\n",
+    std::printf("%8d %7.1f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %8.3f %7.1f %7.3f %8.1f %6.2f\n",
                 cell_count, mb, best_stages[0], best_stages[1], best_stages[2], best_stages[3],
-                best_stages[4], best_total - parts, best_total, mb / best_total, peak, peak / mb);
+                best_stages[4], best_total - parts, best_total, mb / best_total, best_cpu, peak,
+                peak / mb);
   }
   return 0;
 }

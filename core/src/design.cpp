@@ -38,8 +38,9 @@ Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
 
   std::vector<CellInstance> cells;
   cells.reserve(wrapper->cells().size());
-  for (const RtlId& id : wrapper->cells()) {
-    Result<CellInstance> cell = create_cell(id, wrapper.value(), cell_mapping);
+  for (std::size_t k = 0; k < wrapper->cells().size(); ++k) {
+    Result<CellInstance> cell =
+        create_cell(wrapper->cells()[k], wrapper->cell_at(k), wrapper.value(), cell_mapping);
     if (!cell) return std::move(cell).error();
     cells.push_back(std::move(cell).value());
   }

@@ -16,15 +16,17 @@ SimError os_error(int err) {
   return SimError::io(std::strerror(err));
 }
 
-}  // namespace
-
-Result<std::string> read_file(const std::string& path, std::size_t padding) {
+// Opens `path` for reading the way every reader here does and reads it to the end into `buffer`,
+// which offers `size()`, `resize_for(n)` (room for n bytes, keeping the first ones) and `data()`.
+// Returns the number of bytes read.
+template <class Buffer>
+Result<std::size_t> read_all(const std::string& path, Buffer& buffer) {
   // The system would stop at the first NUL and open some other file.
   if (path.find('\0') != std::string::npos) return os_error(EINVAL);
   // Non-blocking, so that a FIFO without a writer cannot hold the open forever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
@@ -45,17 +47,14 @@ Result<std::string> read_file(const std::string& path, std::size_t padding) {
     ::close(fd);
     return os_error(err);
   }
-  std::string data;
   // A regular file is read at its stated size plus one byte, so that the read which sees the
   // end needs no growth; pipes and special files grow by doubling.
-  const std::size_t want =
-      S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t(65536);
-  data.reserve(want + padding);
-  data.resize(want);
+  buffer.resize_for(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1
+                                        : std::size_t(65536));
   std::size_t have = 0;
   for (;;) {
-    if (have == data.size()) data.resize(data.size() * 2);
-    const ssize_t got = ::read(fd, data.data() + have, data.size() - have);
+    if (have == buffer.size()) buffer.resize_for(buffer.size() * 2);
+    const ssize_t got = ::read(fd, buffer.data() + have, buffer.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -66,9 +65,56 @@ Result<std::string> read_file(const std::string& path, std::size_t padding) {
     have += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  data.resize(have);
-  if (data.capacity() < have + padding) data.reserve(have + padding);
+  return have;
+}
+
+struct StringBuffer {
+  std::string& text;
+  std::size_t padding;
+  std::size_t size() const { return text.size(); }
+  char* data() { return text.data(); }
+  void resize_for(std::size_t n) {
+    if (text.capacity() < n + padding) text.reserve(n + padding);
+    text.resize(n);
+  }
+};
+
+// Room that is never cleared before the file's bytes overwrite it, with the padding zeroed at
+// the end.
+struct RawBuffer {
+  FileBytes& bytes;
+  std::size_t padding;
+  std::size_t room = 0;
+  std::size_t size() const { return room; }
+  char* data() { return bytes.data.get(); }
+  void resize_for(std::size_t n) {
+    std::unique_ptr<char[]> grown(new char[n + padding]);
+    if (bytes.data) std::memcpy(grown.get(), bytes.data.get(), room);
+    bytes.data = std::move(grown);
+    room = n;
+  }
+};
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, std::size_t padding) {
+  std::string data;
+  StringBuffer buffer{data, padding};
+  Result<std::size_t> have = read_all(path, buffer);
+  if (!have) return std::move(have).error();
+  data.resize(*have);
+  if (data.capacity() < *have + padding) data.reserve(*have + padding);
   return data;
+}
+
+Result<FileBytes> read_file_bytes(const std::string& path, std::size_t padding) {
+  FileBytes bytes;
+  RawBuffer buffer{bytes, padding};
+  Result<std::size_t> have = read_all(path, buffer);
+  if (!have) return std::move(have).error();
+  bytes.size = *have;
+  std::memset(bytes.data.get() + bytes.size, 0, buffer.room + padding - bytes.size);
+  return bytes;
 }
 
 bool is_valid_utf8(std::string_view text) {

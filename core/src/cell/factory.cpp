@@ -25,6 +25,9 @@ std::string tagged_text(std::string_view text) {
 
 namespace {
 
+// Pin map nodes kept for the next cell: enough for the widest cells' pins.
+constexpr std::size_t kSpareNodes = 32;
+
 /// The parameters as numbers, plus every bit string whole. `wide_name` names the one parameter
 /// that the cell reads whole, so that its long texts are no loss worth a notice.
 ParameterMap read_parameters(const AttributeMap& parameters, std::string_view wide_name) {
@@ -67,18 +70,48 @@ Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping) {
   const Cell* cell = wrapper.find_cell(id);
   if (!cell) return SimError::missing_cell(id.text());
+  return create_cell(id, *cell, wrapper, cell_mapping);
+}
+
+Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
+                                 const NetlistWrapper& wrapper, const CellMapping* cell_mapping) {
+  const Cell* cell = &netlist_cell;
+  // Pin map nodes are kept from cell to cell, with their net lists' room, so that building a
+  // cell allocates nothing for its connections once a few cells are built.
+  thread_local std::vector<ConnectionMap::node_type> spare_nodes;
+  ConnectionMap connections;
+  const auto recycle = [&] {
+    while (!connections.empty() && spare_nodes.size() < kSpareNodes) {
+      spare_nodes.push_back(connections.extract(connections.begin()));
+    }
+  };
 
   const NetId net_count = wrapper.net_count();
-  ConnectionMap connections;
   for (const auto& [pin, bits] : cell->connections) {
-    Result<std::vector<NetId>> nets = wrapper.bits_to_nets(bits);
-    if (!nets) return std::move(nets).error();
+    ConnectionMap::node_type node;
+    if (!spare_nodes.empty()) {
+      node = std::move(spare_nodes.back());
+      spare_nodes.pop_back();
+      node.key() = pin;
+      node.mapped().clear();
+    } else {
+      node = connections.extract(connections.try_emplace(pin).first);
+    }
+    std::vector<NetId>& nets = node.mapped();
+    const Status converted = wrapper.append_nets(bits, nets);
+    if (!converted.ok()) {
+      recycle();
+      return converted.error();
+    }
     // Only named nets size the store, so a connection to an unnamed net beyond them would index
     // outside it.
-    for (NetId n : *nets) {
-      if (n >= net_count) return SimError::missing_net(n);
+    for (NetId n : nets) {
+      if (n >= net_count) {
+        recycle();
+        return SimError::missing_net(n);
+      }
     }
-    connections.insert_or_assign(pin, std::move(nets).value());
+    connections.insert(std::move(node));
   }
 
   const CellMapEntry* mapped = nullptr;
@@ -109,10 +142,23 @@ Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
     connections = std::move(renamed);
   }
 
-  const CellRegistration* registration = find_cell_type(type);
+  // Netlists repeat a few types many times over: the last one found is asked first.
+  thread_local std::string last_type;
+  thread_local const CellRegistration* last_registration = nullptr;
+  const CellRegistration* registration = nullptr;
+  if (last_registration && type == last_type) {
+    registration = last_registration;
+  } else {
+    registration = find_cell_type(type);
+    if (registration) {
+      last_type.assign(type);
+      last_registration = registration;
+    }
+  }
   if (!registration) return SimError::cell(CellError::unsupported(std::string(type)));
 
   Result<CellInstance> built = registration->constructor(connections, parameters);
+  recycle();
   if (!built && built.error().variant() == SimError::Variant::Internal) {
     return SimError::internal(cell_context(id, std::string(type)) + built.error().text());
   }

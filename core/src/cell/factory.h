@@ -23,6 +23,9 @@ using CellMapping = std::unordered_map<std::string, CellMapEntry>;
 /// Builds the record of the cell `id` of the wrapper's top module.
 Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping);
+/// The same for the netlist cell `cell` already found for `id`.
+Result<CellInstance> create_cell(const RtlId& id, const Cell& cell, const NetlistWrapper& wrapper,
+                                 const CellMapping* cell_mapping);
 
 /// A parameter text read as a binary number of at most 32 significant digits, with an optional
 /// leading "+"; the empty text reads as 0.

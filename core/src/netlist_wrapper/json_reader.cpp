@@ -2,11 +2,16 @@
 // records. On-Demand validates only what is consumed, so skipped values go through the strict
 // syntax check, and every fault that simdjson reports is located by that check as well.
 #include <simdjson.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,6 +77,11 @@ struct RecordTraits;
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
+  /// Lets the reader give up the pages of `text`, which must be the writable buffer it views,
+  /// once it has read past them. The text is then gone: a failure must be reported by reading
+  /// the file again.
+  void release_as_read(char* text) { releasable_ = text; }
+  bool released() const { return released_ > 0; }
 
   Result<Netlist> run(simdjson::padded_string_view input) {
     od::parser parser;
@@ -127,7 +137,7 @@ class Reader {
         if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
         const char* key_at = field.key().raw() - 1;
         std::string_view key;
-        if (const error_code e = field.unescaped_key().get(key)) return syntax_fault(key_at, e);
+        if (!read_key(field, key_at, key)) return false;
         std::size_t index = 0;
         while (index < kCount && T::kFields[index] != key) ++index;
         if (index == kCount) {
@@ -177,18 +187,26 @@ class Reader {
     if (*at != '{') return type_fault(v, "a map");
     od::object object;
     if (const error_code e = v.get_object().get(object)) return syntax_fault(at, e);
+    // Entries are gathered in a list kept per value type, used as a stack, so that each map is
+    // built once at its exact size.
+    auto& list = std::get<std::deque<typename OrderedMap<V>::Entry>>(scratch_);
+    const std::size_t base = list.size();
     for (auto entry : object) {
       od::field field;
       if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
       // unescaped_key() consumes the key, so its position is taken first.
       const char* key_at = field.key().raw() - 1;
+      release_behind(key_at);
       std::string_view key;
-      if (const error_code e = field.unescaped_key().get(key)) return syntax_fault(key_at, e);
+      if (!read_key(field, key_at, key)) return false;
       std::string name(key);
       V value{};
       if (!read_value(field.value(), value)) return false;
-      out.insert_or_assign(std::move(name), std::move(value));
+      list.emplace_back(std::move(name), std::move(value));
     }
+    const auto first = list.begin() + static_cast<std::ptrdiff_t>(base);
+    out = OrderedMap<V>::from_entries(first, list.end());
+    list.erase(first, list.end());
     return true;
   }
 
@@ -199,13 +217,21 @@ class Reader {
   }
 
   bool read_attributes(od::value& v, AttributeMap& out) {
-    return read_map(v, out,
-                    [this](od::value& item, AttributeVal& a) { return read_attribute(item, a); });
+    if (!read_map(v, out,
+                  [this](od::value& item, AttributeVal& a) { return read_attribute(item, a); })) {
+      return false;
+    }
+    share_alike(out, recent_attributes_);
+    return true;
   }
 
   bool read_directions(od::value& v, OrderedMap<PortDirection>& out) {
-    return read_map(v, out,
-                    [this](od::value& item, PortDirection& d) { return read_direction(item, d); });
+    if (!read_map(v, out,
+                  [this](od::value& item, PortDirection& d) { return read_direction(item, d); })) {
+      return false;
+    }
+    share_alike(out, recent_directions_);
+    return true;
   }
 
   bool read_connections(od::value& v, OrderedMap<std::vector<BitVal>>& out) {
@@ -318,6 +344,55 @@ class Reader {
 
  private:
   static const char* token(od::value& v) { return v.raw_json_token().data(); }
+
+  static constexpr std::size_t kReleaseMargin = std::size_t(1) << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
+
+  // Nothing reads the text far behind the current entry until a failure, so its pages go back
+  // in steps of a few megabytes, a megabyte behind.
+  void release_behind(const char* at) {
+    if (!releasable_) return;
+    const auto offset = static_cast<std::size_t>(at - text_.data());
+    if (offset < released_ + kReleaseStep + kReleaseMargin) return;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(releasable_);
+    const std::uintptr_t from = (base + released_ + page - 1) / page * page;
+    const std::uintptr_t to = (base + offset - kReleaseMargin) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    released_ = offset - kReleaseMargin;
+  }
+
+  static constexpr std::size_t kRecent = 4;
+  static constexpr std::size_t kSharedSize = 8;
+
+  // Cells of one type repeat the same small maps (port directions, a "src" attribute): a map
+  // equal to one of the last few read shares its block.
+  template <class V>
+  static void share_alike(OrderedMap<V>& map, std::array<OrderedMap<V>, kRecent>& recent) {
+    if (map.empty() || map.size() > kSharedSize) return;
+    for (const OrderedMap<V>& r : recent) {
+      if (r == map) {
+        map = r;
+        return;
+      }
+    }
+    std::move_backward(recent.begin(), recent.end() - 1, recent.end());
+    recent.front() = map;
+  }
+
+  // A key as text. Keys without escapes, nearly all of them, are taken from the document as
+  // they stand rather than unescaped into the parser's string buffer.
+  bool read_key(od::field& field, const char* key_at, std::string_view& key) {
+    const char* begin = key_at + 1;
+    const char* end = begin;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') {
+      key = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      return true;
+    }
+    if (const error_code e = field.unescaped_key().get(key)) return syntax_fault(key_at, e);
+    return true;
+  }
 
   // The span of one value, without consuming scalars (On-Demand skips them by itself).
   bool value_span(od::value& v, std::string_view& span) {
@@ -464,6 +539,19 @@ class Reader {
   std::string_view text_;
   od::document doc_;
   std::vector<BitVal> scratch_bits_;
+  std::array<AttributeMap, kRecent> recent_attributes_;
+  std::array<OrderedMap<PortDirection>, kRecent> recent_directions_;
+  // Chunked, so that a module's long lists grow without moving what they hold.
+  std::tuple<
+      std::deque<OrderedMap<AttributeVal>::Entry>, std::deque<OrderedMap<PortDirection>::Entry>,
+      std::deque<OrderedMap<std::vector<BitVal>>::Entry>, std::deque<OrderedMap<Port>::Entry>,
+      std::deque<OrderedMap<Cell>::Entry>, std::deque<OrderedMap<Memory>::Entry>,
+      std::deque<OrderedMap<Netname>::Entry>, std::deque<OrderedMap<Module>::Entry>>
+      scratch_;
+  // Text that read_netlist owns and reads again on failure: what lies well behind the reader
+  // is handed back to the system as it goes.
+  char* releasable_ = nullptr;
+  std::size_t released_ = 0;
   std::string message_;
   std::size_t offset_ = 0;
 };
@@ -599,6 +687,11 @@ Result<Netlist> parse_padded(std::string_view text, simdjson::padded_string_view
   return Reader(text).run(input);
 }
 
+simdjson::padded_string_view padded_view(const FileBytes& bytes) {
+  return simdjson::padded_string_view(bytes.data.get(), bytes.size,
+                                      bytes.size + simdjson::SIMDJSON_PADDING);
+}
+
 }  // namespace
 
 Result<Netlist> parse_netlist(std::string_view json) {
@@ -609,11 +702,21 @@ Result<Netlist> parse_netlist(std::string_view json) {
 }
 
 Result<Netlist> read_netlist(const std::string& path) {
-  auto data = read_file(path, simdjson::SIMDJSON_PADDING);
+  Result<FileBytes> data = read_file_bytes(path, simdjson::SIMDJSON_PADDING);
   if (!data.ok()) return std::move(data).error();
-  const std::string& bytes = data.value();
-  return parse_padded(bytes,
-                      simdjson::padded_string_view(bytes.data(), bytes.size(), bytes.capacity()));
+  {
+    FileBytes& bytes = data.value();
+    Reader reader(std::string_view(bytes.data.get(), bytes.size));
+    reader.release_as_read(bytes.data.get());
+    Result<Netlist> netlist = reader.run(padded_view(bytes));
+    if (netlist || !reader.released()) return netlist;
+  }
+  // Errors are located in the whole text, so a failure after part of it was given up is found
+  // again in a fresh reading.
+  data.value() = FileBytes{};
+  Result<FileBytes> again = read_file_bytes(path, simdjson::SIMDJSON_PADDING);
+  if (!again.ok()) return std::move(again).error();
+  return parse_padded(std::string_view(again->data.get(), again->size), padded_view(*again));
 }
 
 }  // namespace vexolin

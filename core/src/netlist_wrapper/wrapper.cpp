@@ -48,15 +48,37 @@ RtlId from_parts(std::vector<std::string> parts) {
   return id;
 }
 
+// Whether `text` may hold Unicode white space: a byte that starts one of its characters.
+bool may_hold_space(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0xC2 && c <= 0xE3)) return true;
+  }
+  return false;
+}
+
 void clean_up(RtlId& id) {
-  for (std::string& s : id.scope) s = remove_space(s);
-  id.name = remove_space(id.name);
+  for (std::string& s : id.scope) {
+    if (may_hold_space(s)) s = remove_space(s);
+  }
+  if (may_hold_space(id.name)) id.name = remove_space(id.name);
   if (id.scope.empty()) return;
   if (std::string_view(id.name).starts_with(kFlattenPrefix)) {
     id.name.erase(0, kFlattenPrefix.size());
   }
-  const std::string prefix = join_scope(id.scope) + ".";
-  if (std::string_view(id.name).starts_with(prefix)) id.name.erase(0, prefix.size());
+  // The name starts with the joined scope and a dot, compared piece by piece.
+  std::size_t at = 0;
+  const std::string_view name(id.name);
+  for (std::size_t i = 0; i < id.scope.size(); ++i) {
+    if (i) {
+      if (at >= name.size() || name[at] != '.') return;
+      ++at;
+    }
+    if (name.substr(at, id.scope[i].size()) != id.scope[i]) return;
+    at += id.scope[i].size();
+  }
+  if (at >= name.size() || name[at] != '.') return;
+  id.name.erase(0, at + 1);
 }
 
 std::optional<std::string_view> attribute_text(const AttributeMap& attributes,
@@ -78,6 +100,16 @@ std::uint64_t net_id_limit(const Module& top) {
   const std::uint64_t limit = 2 * bits + 1024;
   constexpr std::uint64_t kMaxId = std::numeric_limits<NetId>::max() - 1;
   return limit < kMaxId ? limit : kMaxId;
+}
+
+/// The map key of a renamed record: its netlist name, taken over, when renaming left it as it
+/// was; else the identifier's text, and `kept` turns false.
+std::string key_of(const RtlId& id, std::string& name, bool& kept) {
+  if (id.scope.empty() && id.name == name) return std::move(name);
+  std::string text = id.text();
+  if (text == name) return std::move(name);
+  kept = false;
+  return text;
 }
 
 }  // namespace
@@ -104,7 +136,12 @@ std::string join_scope(const ScopePath& path) {
 
 Result<std::vector<NetId>> NetlistWrapper::bits_to_nets(std::span<const BitVal> bits) const {
   std::vector<NetId> nets;
-  nets.reserve(bits.size());
+  VEXOLIN_TRY(append_nets(bits, nets));
+  return nets;
+}
+
+Status NetlistWrapper::append_nets(std::span<const BitVal> bits, std::vector<NetId>& nets) const {
+  nets.reserve(nets.size() + bits.size());
   for (const BitVal& b : bits) {
     if (b.is_number()) {
       if (b.net > max_net_id_) {
@@ -119,20 +156,21 @@ Result<std::vector<NetId>> NetlistWrapper::bits_to_nets(std::span<const BitVal> 
       return SimError::port(PortError::direction(b.constant == 'x' ? "X" : "Z"));
     }
   }
-  return nets;
+  return {};
 }
 
 const Cell* NetlistWrapper::find_cell(const RtlId& id) const {
+  if (id.scope.empty()) return top_module().cells.find(id.name);
   return top_module().cells.find(id.text());
-}
-
-const std::vector<NetId>* NetlistWrapper::nets_of(std::string_view name) const {
-  const auto it = net_names_.find(name);
-  return it == net_names_.end() ? nullptr : it->second;
 }
 
 const Module& NetlistWrapper::top_module() const {
   return *netlist_.modules.find(top_);
+}
+
+const std::vector<NetId>* NetlistWrapper::nets_of(std::string_view name) const {
+  const std::size_t at = top_module().netnames.index_of(name);
+  return at == OrderedMap<Netname>::npos ? nullptr : &nets_[net_of_text_[at]].second;
 }
 
 Result<NetlistWrapper> NetlistWrapper::build(
@@ -163,33 +201,40 @@ Result<NetlistWrapper> NetlistWrapper::build(
 
   w.max_net_id_ = net_id_limit(*top);
 
-  // Positions from a hash index of the order list; the first occurrence of a name counts.
+  // Each cell's place is the first listing of its name, found through the cell map's own index.
   // Recent Yosys versions print public names with a leading backslash that the JSON names lack:
   // such a name stands for the cell without it, unless it names a cell as it is.
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(order->size());
-  for (std::string_view listed : *order) {
-    std::string_view key = listed;
-    if (key.starts_with('\\') && !top->cells.contains(key) && top->cells.contains(key.substr(1))) {
-      key.remove_prefix(1);
+  constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
+  const std::size_t cell_count = top->cells.size();
+  std::vector<std::uint32_t> by_listing(order->size(), kUnlisted);
+  {
+    std::vector<bool> listed(cell_count, false);
+    for (std::size_t i = 0; i < order->size(); ++i) {
+      const std::string_view name = (*order)[i];
+      std::size_t at = top->cells.index_of(name);
+      if (at == top->cells.npos && name.starts_with('\\')) at = top->cells.index_of(name.substr(1));
+      if (at == top->cells.npos || listed[at]) continue;
+      listed[at] = true;
+      by_listing[i] = static_cast<std::uint32_t>(at);
     }
-    position.emplace(key, position.size());
+    // Listed cells in list order, then the others in file order.
+    std::size_t k = 0;
+    for (const std::uint32_t at : by_listing) {
+      if (at != kUnlisted) by_listing[k++] = at;
+    }
+    by_listing.resize(k);
+    for (std::size_t at = 0; at < cell_count; ++at) {
+      if (!listed[at]) by_listing.push_back(static_cast<std::uint32_t>(at));
+    }
   }
-  const std::size_t unlisted = std::numeric_limits<std::size_t>::max();
-  std::vector<std::pair<std::size_t, std::size_t>> by_position;  // (position, file index)
-  by_position.reserve(top->cells.size());
-  for (std::size_t i = 0; i < top->cells.size(); ++i) {
-    const auto it = position.find(top->cells.at_position(i).first);
-    by_position.emplace_back(it == position.end() ? unlisted : it->second, i);
-  }
-  std::stable_sort(by_position.begin(), by_position.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
 
   // Cells: "$scopeinfo" cells give scope paths and leave the module; all others are renamed.
+  bool keys_kept = true;
   OrderedMap<Cell> cells;
-  cells.reserve(by_position.size());
-  w.cells_.reserve(by_position.size());
-  for (const auto& [pos, index] : by_position) {
+  cells.reserve(by_listing.size());
+  w.cells_.reserve(by_listing.size());
+  w.cell_positions_.reserve(by_listing.size());
+  for (const std::uint32_t index : by_listing) {
     auto& [name, cell] = top->cells.at_position(index);
     if (cell.type == "$scopeinfo") {
       const auto hdlname = attribute_text(cell.attributes, "hdlname");
@@ -207,14 +252,29 @@ Result<NetlistWrapper> NetlistWrapper::build(
       id.name = name;
     }
     clean_up(id);
-    cells.insert_or_assign(id.text(), std::move(cell));
+    // The netlist's own name serves as the key when renaming left it as it was. Until the first
+    // name changes, keys are the netlist's own, which are distinct, so none is looked for.
+    std::string key = key_of(id, name, keys_kept);
+    if (keys_kept) {
+      w.cell_positions_.push_back(static_cast<std::uint32_t>(cells.size()));
+      cells.append_new(std::move(key), std::move(cell));
+    } else {
+      w.cell_positions_.push_back(
+          static_cast<std::uint32_t>(cells.put(std::move(key), std::move(cell))));
+    }
     w.cells_.push_back(std::move(id));
   }
+  top->cells = std::move(cells);
 
-  // Named nets, in file order.
+  // Named nets, in file order. A net's text keys both the renamed netname and its net list;
+  // identifiers that differ yet read the same text keep their own entries in `nets_`.
+  keys_kept = true;
   OrderedMap<Netname> netnames;
   netnames.reserve(top->netnames.size());
   w.nets_.reserve(top->netnames.size());
+  w.net_of_text_.reserve(top->netnames.size());
+  std::unordered_map<RtlId, std::uint32_t, RtlIdHash> alias_entries;
+  const ScopePath* last_scope = nullptr;
   for (auto& [name, netname] : top->netnames) {
     RtlId id;
     if (const auto scopename = attribute_text(netname.attributes, "scopename")) {
@@ -233,17 +293,38 @@ Result<NetlistWrapper> NetlistWrapper::build(
     for (NetId n : *nets) {
       if (n >= w.net_count_) w.net_count_ = n + 1;
     }
-    netnames.insert_or_assign(id.text(), std::move(netname));
-    w.nets_.insert_or_assign(std::move(id), std::move(nets).value());
+    std::string key = key_of(id, name, keys_kept);
+    const std::size_t text_at = keys_kept ? netnames.npos : netnames.index_of(key);
+    std::uint32_t entry = kUnlisted;
+    if (text_at != netnames.npos) {
+      // The text is taken: the same identifier again, or another one reading the same.
+      const std::uint32_t same_text = w.net_of_text_[text_at];
+      if (w.nets_[same_text].first == id) {
+        entry = same_text;
+      } else {
+        alias_entries.emplace(w.nets_[same_text].first, same_text);
+        if (const auto it = alias_entries.find(id); it != alias_entries.end()) entry = it->second;
+      }
+    }
+    if (entry == kUnlisted) {
+      entry = static_cast<std::uint32_t>(w.nets_.size());
+      if (text_at != netnames.npos) alias_entries.emplace(id, entry);
+      if (!last_scope || *last_scope != id.scope) {
+        last_scope = &*w.scopes_.insert(id.scope).first;
+      }
+      w.nets_.emplace_back(std::move(id), std::move(nets).value());
+    } else {
+      w.nets_[entry].second = std::move(nets).value();
+    }
+    if (text_at == netnames.npos) {
+      netnames.append_new(std::move(key), std::move(netname));
+      w.net_of_text_.push_back(entry);
+    } else {
+      netnames.at_position(text_at).second = std::move(netname);
+      w.net_of_text_[text_at] = entry;
+    }
   }
-  top->cells = std::move(cells);
   top->netnames = std::move(netnames);
-
-  w.net_names_.reserve(w.nets_.size());
-  for (const auto& [id, nets] : w.nets_) {
-    w.net_names_.insert_or_assign(id.text(), &nets);
-    w.scopes_.insert(id.scope);
-  }
   w.netlist_ = std::move(netlist);
   return w;
 }

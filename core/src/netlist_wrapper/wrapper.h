@@ -51,6 +51,15 @@ class NetlistWrapper {
   /// "z" are refused. Numbers beyond what this netlist can hold are refused too.
   Result<std::vector<NetId>> bits_to_nets(std::span<const BitVal> bits) const;
 
+  /// bits_to_nets appending to `nets`, which keeps what it held; on failure it may hold part of
+  /// the list.
+  Status append_nets(std::span<const BitVal> bits, std::vector<NetId>& nets) const;
+
+  /// The netlist cell of cells()[k]: the record find_cell gives for it, without a lookup.
+  const Cell& cell_at(std::size_t k) const {
+    return top_module().cells.at_position(cell_positions_[k]).second;
+  }
+
   /// The top module's netlist cell under the text of `id`, or nullptr.
   const Cell* find_cell(const RtlId& id) const;
   /// The net list of a named net by its text, or nullptr.
@@ -62,7 +71,8 @@ class NetlistWrapper {
   const Module& top_module() const;
   /// Cells in evaluation order, "$scopeinfo" cells left out.
   const std::vector<RtlId>& cells() const { return cells_; }
-  const std::unordered_map<RtlId, std::vector<NetId>, RtlIdHash>& nets() const { return nets_; }
+  /// Every named net's identifier with its nets, once per identifier, in netlist order.
+  const std::vector<std::pair<RtlId, std::vector<NetId>>>& nets() const { return nets_; }
   const std::set<ScopePath>& scopes() const { return scopes_; }
   /// One more than the largest net id of any named net, and at least 2.
   NetId net_count() const { return net_count_; }
@@ -71,9 +81,10 @@ class NetlistWrapper {
   Netlist netlist_;
   std::string top_;
   std::vector<RtlId> cells_;
-  std::unordered_map<RtlId, std::vector<NetId>, RtlIdHash> nets_;
-  // Text to the net list in `nets_` (node-based, so the pointers stay valid).
-  std::unordered_map<std::string, const std::vector<NetId>*, TextHash, std::equal_to<>> net_names_;
+  std::vector<std::uint32_t> cell_positions_;  // cells_[k]'s position in the top module's cells
+  std::vector<std::pair<RtlId, std::vector<NetId>>> nets_;
+  // Per netname of the top module, by position: its entry in `nets_`.
+  std::vector<std::uint32_t> net_of_text_;
   std::set<ScopePath> scopes_;
   NetId net_count_ = 2;
   std::uint64_t max_net_id_ = 0;
