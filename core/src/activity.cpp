@@ -204,24 +204,73 @@ void ActivityEngine::wake_fanout(SignalStore& store, std::uint32_t skip_begin,
   });
 }
 
-void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch) {
-  // The loop's arrays and figures live in locals: a byte stored through a pointer may alias any
-  // member, and the compiler would reload every member after each store.
-  const SignalStore::Arrays nets = store.arrays();
-  std::uint64_t* const waiting = waiting_.data();
-  std::uint64_t* const summary = summary_.data();
-  const TableCell* const table = table_.data();
-  const std::uint32_t* const offsets = offsets_.data();
-  const std::uint32_t* const split = split_.data();
-  const std::uint32_t* const fanout = fanout_.data();
-  const std::size_t words = waiting_.size();
+// The arrays a pass works on and its figures, copied out of the engine and the store into one
+// local object that the compiler keeps in registers: a byte stored through a pointer may alias
+// any member, and every member would otherwise be reloaded after each store.
+struct ActivityEngine::PassState {
+  SignalStore::Arrays nets;
+  std::uint64_t* waiting;
+  std::uint64_t* summary;
+  const TableCell* table;
+  const std::uint32_t* offsets;
+  const std::uint32_t* split;
+  const std::uint32_t* fanout;
+  CellInstance* cells;
   bool dirty = false;
   std::uint64_t evaluations = 0;
-  const auto wake = [waiting, summary](std::uint32_t cell) {
+
+  PassState(ActivityEngine& e, std::span<CellInstance> list, SignalStore& store)
+      : nets(store.arrays()),
+        waiting(e.waiting_.data()),
+        summary(e.summary_.data()),
+        table(e.table_.data()),
+        offsets(e.offsets_.data()),
+        split(e.split_.data()),
+        fanout(e.fanout_.data()),
+        cells(list.data()) {}
+
+  void finish(ActivityEngine& e, SignalStore& store) const {
+    e.evaluations_ += evaluations;
+    // Only ever raised within a pass, so the cells' own writes to the flag stay as they are.
+    if (dirty) store.set_dirty(true);
+  }
+
+  void wake(std::uint32_t cell) const {
     waiting[cell >> 6] |= std::uint64_t(1) << (cell & 63);
     summary[cell >> 12] |= std::uint64_t(1) << ((cell >> 6) & 63);
-  };
+  }
 
+  // A table cell or rising-edge flip-flop at `index`: a branch-free table lookup, no call, and
+  // the one written net's cells woken directly rather than through the store's change list.
+  // Its readers include the cell itself exactly when it reads its own output.
+  void evaluate(std::uint32_t index) {
+    const TableCell& t = table[index];
+    ++evaluations;
+    const Bit* const v = nets.values;
+    const unsigned row = unsigned(v[t.in[0]]) | unsigned(v[t.in[1]]) << 1 |
+                         unsigned(v[t.in[2]]) << 2 | unsigned(v[t.in[3]]) << 3 |
+                         unsigned(v[t.in[4]]) << 4;
+    if (t.mode == Mode::RisingEdge) {
+      // The flip-flop's clock is in row bit 4; it captures only where it sees the rise.
+      std::uint8_t& state = cells[index].state;
+      const auto clock = static_cast<std::uint8_t>(row >> 4);
+      const bool edge = clock && !state;
+      state = clock;
+      if (!edge) return;
+    }
+    const NetId out = t.out;
+    if (!SignalStore::set_unnoted(nets, out, Bit((t.table >> row) & 1), dirty)) return;
+    const std::uint32_t middle = split[out], end = offsets[out + 1];
+    for (std::uint32_t k = offsets[out]; k < middle; ++k) wake(fanout[k]);
+    for (std::uint32_t k = middle; k < end; ++k) {
+      if (fanout[k] != index) wake(fanout[k]);
+    }
+  }
+};
+
+void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch) {
+  PassState p(*this, cells, store);
+  const std::size_t words = waiting_.size();
   std::size_t word = next_waiting_word(0);
   // The bits of `word` at or after the current position. Bits behind it may be set again by
   // the cells evaluated since; those cells wait for the next pass, as the full pass would have
@@ -229,7 +278,7 @@ void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, Eva
   std::uint64_t ahead = ~std::uint64_t(0);
   while (word < words) {
     // Reloaded after every evaluation: a cell may wake cells after it in the same word.
-    const std::uint64_t bits = waiting[word] & ahead;
+    const std::uint64_t bits = p.waiting[word] & ahead;
     if (bits == 0) {
       word = next_waiting_word(word + 1);
       ahead = ~std::uint64_t(0);
@@ -238,78 +287,46 @@ void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, Eva
     const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
     // Cleared before evaluating, so that a cell that moves a net it depends on itself (a loop
     // through one cell, a net it writes twice) finds itself waiting again for the next pass.
-    waiting[word] &= ~(std::uint64_t(1) << bit);
+    p.waiting[word] &= ~(std::uint64_t(1) << bit);
     ahead = (~std::uint64_t(0) << bit) << 1;
-    const std::size_t index = word * 64 + bit;
-    const auto index32 = static_cast<std::uint32_t>(index);
-    ++evaluations;
-    const TableCell& t = table[index];
-    if (t.mode != Mode::Call) {
-      // Most cells of a gate-level design: a branch-free table lookup, no call, and the one
-      // written net's cells woken directly rather than through the store's change list. Its
-      // readers include the cell itself exactly when it reads its own output.
-      const unsigned row = unsigned(nets.values[t.in[0]]) | unsigned(nets.values[t.in[1]]) << 1 |
-                           unsigned(nets.values[t.in[2]]) << 2 |
-                           unsigned(nets.values[t.in[3]]) << 3 |
-                           unsigned(nets.values[t.in[4]]) << 4;
-      if (t.mode == Mode::RisingEdge) {
-        // The flip-flop's clock is in row bit 4; it captures only where it sees the rise.
-        std::uint8_t& state = cells[index].state;
-        const std::uint8_t clock = std::uint8_t(row >> 4);
-        const bool edge = clock && !state;
-        state = clock;
-        if (!edge) continue;
-      }
-      const NetId out = t.out;
-      if (SignalStore::set_unnoted(nets, out, Bit((t.table >> row) & 1), dirty)) {
-        const std::uint32_t middle = split[out], end = offsets[out + 1];
-        for (std::uint32_t k = offsets[out]; k < middle; ++k) wake(fanout[k]);
-        for (std::uint32_t k = middle; k < end; ++k) {
-          if (fanout[k] != index32) wake(fanout[k]);
-        }
-      }
+    const auto index = static_cast<std::uint32_t>(word * 64 + bit);
+    if (p.table[index].mode != Mode::Call) {
+      p.evaluate(index);
       continue;
     }
+    ++p.evaluations;
     CellInstance* const cell = &cells[index];
     eval_[index](cell, cell + 1, store, scratch);
-    if (store.has_changes()) wake_fanout(store, index32, index32 + 1);
+    if (store.has_changes()) wake_fanout(store, index, index + 1);
   }
-  evaluations_ += evaluations;
-  // Only ever raised within a pass, so the cells' own writes to the flag stay as they are.
-  if (dirty) store.set_dirty(true);
+  p.finish(*this, store);
 }
 
-void ActivityEngine::evaluate_level(std::span<CellInstance> cells, std::size_t begin,
-                                    std::size_t end, SignalStore& store, EvalScratch& scratch) {
-  const Bit* const values = store.values().data();
+void ActivityEngine::evaluate_level(PassState& p, std::size_t begin, std::size_t end,
+                                    SignalStore& store, EvalScratch& scratch) {
   for (std::size_t word = begin >> 6; word <= (end - 1) >> 6; ++word) {
     const std::size_t base = word * 64;
     std::uint64_t range = ~std::uint64_t(0);
     if (begin > base) range &= ~std::uint64_t(0) << (begin - base);
     if (end < base + 64) range &= ~(~std::uint64_t(0) << (end - base));
-    // Taken whole before any evaluation: nothing in the level can wake the level.
-    std::uint64_t bits = waiting_[word] & range;
-    waiting_[word] &= ~range;
+    // Taken whole before any evaluation: nothing in the level can wake the level, so the
+    // evaluations do not wait on each other's wake-ups and overlap in the processor. A woken
+    // self-waking cell of the level waits for the next pass, as it would in list order.
+    std::uint64_t bits = p.waiting[word] & range;
+    p.waiting[word] &= ~range;
     while (bits) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::size_t first = base + bit;
-      const TableCell& t = table_[first];
-      if (t.mode == Mode::Table) {
-        // Nothing here depends on the cells evaluated before it in the level, so consecutive
-        // lookups overlap in the processor instead of waiting on each other's wake-ups.
-        const unsigned row = unsigned(values[t.in[0]]) | unsigned(values[t.in[1]]) << 1 |
-                             unsigned(values[t.in[2]]) << 2 | unsigned(values[t.in[3]]) << 3 |
-                             unsigned(values[t.in[4]]) << 4;
-        store.set(t.out, Bit((t.table >> row) & 1));
-        ++evaluations_;
+      if (p.table[first].mode != Mode::Call) {
+        p.evaluate(static_cast<std::uint32_t>(first));
         bits &= bits - 1;
         continue;
       }
       const std::size_t pending = static_cast<std::size_t>(std::countr_one(bits >> bit));
       const std::size_t last = std::min<std::size_t>(first + pending, kind_end_[first]);
       // One dispatch for the run of waiting cells of one kind.
-      eval_[first](&cells[first], &cells[first] + (last - first), store, scratch);
-      evaluations_ += last - first;
+      eval_[first](p.cells + first, p.cells + last, store, scratch);
+      p.evaluations += last - first;
       bits &= (last - base) >= 64 ? 0 : ~std::uint64_t(0) << (last - base);
     }
   }
@@ -317,13 +334,14 @@ void ActivityEngine::evaluate_level(std::span<CellInstance> cells, std::size_t b
 
 void ActivityEngine::level_pass(std::span<CellInstance> cells, SignalStore& store,
                                 EvalScratch& scratch) {
+  PassState p(*this, cells, store);
   const std::size_t words = waiting_.size();
-  std::size_t word = 0;
+  std::size_t word = next_waiting_word(0);
   std::uint64_t ahead = ~std::uint64_t(0);
   while (word < words) {
-    const std::uint64_t bits = waiting_[word] & ahead;
+    const std::uint64_t bits = p.waiting[word] & ahead;
     if (bits == 0) {
-      ++word;
+      word = next_waiting_word(word + 1);
       ahead = ~std::uint64_t(0);
       continue;
     }
@@ -331,13 +349,15 @@ void ActivityEngine::level_pass(std::span<CellInstance> cells, SignalStore& stor
     // cells cost nothing.
     const auto first = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
     const std::uint32_t end = level_end_[first];
-    evaluate_level(cells, first, end, store, scratch);
-    // Woken once per level: every cell a change names lies in another level, behind (for the
-    // next pass) or ahead (for this one), but for self-waking writers of this level.
+    evaluate_level(p, first, end, store, scratch);
+    // The kinds with their own code wrote through the store: their nets are woken once per
+    // level. Every cell a change names lies in another level, behind (for the next pass) or
+    // ahead (for this one), but for self-waking writers of this level.
     if (store.has_changes()) wake_fanout(store, first, end);
     word = end >> 6;
     ahead = ~std::uint64_t(0) << (end & 63);
   }
+  p.finish(*this, store);
 }
 
 Result<std::uint64_t> ActivityEngine::settle(std::span<CellInstance> cells, SignalStore& store,

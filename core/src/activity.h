@@ -61,8 +61,9 @@ class ActivityEngine {
  private:
   void pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch);
   void level_pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch);
-  void evaluate_level(std::span<CellInstance> cells, std::size_t begin, std::size_t end,
-                      SignalStore& store, EvalScratch& scratch);
+  struct PassState;
+  void evaluate_level(PassState& p, std::size_t begin, std::size_t end, SignalStore& store,
+                      EvalScratch& scratch);
   /// Wakes the cells of every noted net but those of [skip_begin, skip_end) that are not
   /// self-waking: the cells whose evaluation noted them.
   void wake_fanout(SignalStore& store, std::uint32_t skip_begin, std::uint32_t skip_end);
