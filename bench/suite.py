@@ -84,7 +84,13 @@ class Netlist:
         return self.json.stat().st_size
 
     def ports(self) -> "Ports":
-        return Ports.of(self.json, self.top)
+        # Kept beside the netlist: parsing a large JSON file would swell the runner's memory,
+        # and every process it starts would inherit that as its peak.
+        path = self.json.with_name("ports.json")
+        if not path.exists():
+            p = Ports.of(self.json, self.top)
+            path.write_text(json.dumps({"inputs": p.inputs, "outputs": p.outputs}))
+        return Ports(**json.loads(path.read_text()))
 
 
 def _flow_fingerprint() -> str:

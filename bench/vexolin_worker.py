@@ -27,6 +27,16 @@ def rss_now() -> int:
         return int(f.read().split()[1]) * resource.getpagesize()
 
 
+def peak_rss() -> int:
+    """This process's peak resident set. ru_maxrss would do but for keeping, across fork and
+    exec, the parent's peak; the high-water mark of the process's own memory (VmHWM) does not."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
 def construct(args: dict, ports: suite.Ports) -> vexolin.HardwareDesign:
     config = {name: vexolin.PortConfig() for name in [*ports.inputs, *ports.outputs]}
     config[suite.CLOCK] = vexolin.PortConfig(clock=True, polarity=1)
@@ -53,7 +63,7 @@ def task_load(args, ports):
     t0 = time.perf_counter()
     hw = construct(args, ports)
     seconds = time.perf_counter() - t0
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    peak = peak_rss()
     del hw
     return {"seconds": seconds, "peak_rss": peak, "base_rss": base}
 
