@@ -19,10 +19,17 @@ Result<Design> Design::create(const std::string& netlist_path, const std::string
   // The netlist is read first, so a bad netlist is reported even when the order file is bad too.
   Result<Netlist> netlist = read_netlist(netlist_path);
   if (!netlist) return std::move(netlist).error();
-  Result<Torder> torder = read_torder(torder_path);
-  if (!torder) return std::move(torder).error();
-  return from_netlist(std::move(netlist).value(), torder.value(), hierarchy_separator, top_module,
-                      cell_mapping);
+  // The order table is needed only to elaborate, so it goes before the cells are built.
+  Result<NetlistWrapper> wrapper = [&]() -> Result<NetlistWrapper> {
+    Result<Torder> torder = read_torder(torder_path);
+    if (!torder) return std::move(torder).error();
+    if (hierarchy_separator && hierarchy_separator->empty()) {
+      return SimError::limit("The hierarchy separator must not be empty");
+    }
+    return NetlistWrapper::build(std::move(netlist).value(), top_module, torder.value(),
+                                 hierarchy_separator);
+  }();
+  return from_wrapper(std::move(wrapper), cell_mapping);
 }
 
 Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
@@ -32,8 +39,13 @@ Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
   if (hierarchy_separator && hierarchy_separator->empty()) {
     return SimError::limit("The hierarchy separator must not be empty");
   }
-  Result<NetlistWrapper> wrapper =
-      NetlistWrapper::build(std::move(netlist), top_module, torder, hierarchy_separator);
+  return from_wrapper(
+      NetlistWrapper::build(std::move(netlist), top_module, torder, hierarchy_separator),
+      cell_mapping);
+}
+
+Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper,
+                                    const CellMapping* cell_mapping) {
   if (!wrapper) return std::move(wrapper).error();
 
   std::vector<CellInstance> cells;

@@ -133,6 +133,9 @@ class Design {
 
  private:
   Design(NetlistWrapper wrapper, std::vector<CellInstance> cells);
+  /// Builds every cell of an elaborated netlist, then the design.
+  static Result<Design> from_wrapper(Result<NetlistWrapper> wrapper,
+                                     const CellMapping* cell_mapping);
   Status clocked_cycles(std::uint64_t cycles);
   Status bind(std::optional<NetBinding>& role, const std::optional<NetBinding>& other, NetId net,
               Bit polarity);

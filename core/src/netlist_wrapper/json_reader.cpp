@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,10 +79,9 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
   /// Lets the reader give up the pages of `text`, which must be the writable buffer it views,
-  /// once it has read past them. The text is then gone: a failure must be reported by reading
-  /// the file again.
+  /// once it has read past them, and count long maps ahead. Its failures then carry no message
+  /// of use: they must be reported by reading the file again without this.
   void release_as_read(char* text) { releasable_ = text; }
-  bool released() const { return released_ > 0; }
 
   Result<Netlist> run(simdjson::padded_string_view input) {
     od::parser parser;
@@ -187,6 +187,9 @@ class Reader {
     if (*at != '{') return type_fault(v, "a map");
     od::object object;
     if (const error_code e = v.get_object().get(object)) return syntax_fault(at, e);
+    if constexpr (std::is_same_v<V, Cell> || std::is_same_v<V, Netname>) {
+      if (releasable_) return read_counted_map(object, at, out, read_value);
+    }
     // Entries are gathered in a list kept per value type, used as a stack, so that each map is
     // built once at its exact size.
     auto& list = std::get<std::deque<typename OrderedMap<V>::Entry>>(scratch_);
@@ -204,9 +207,47 @@ class Reader {
       if (!read_value(field.value(), value)) return false;
       list.emplace_back(std::move(name), std::move(value));
     }
+    if (base == 0 && list.size() > kLongMap) {
+      // A module's cell and net lists: each entry leaves the list as it enters the map, so the
+      // two are not both held whole.
+      OrderedMap<V> map;
+      map.reserve(list.size());
+      while (!list.empty()) {
+        map.insert_or_assign(std::move(list.front().first), std::move(list.front().second));
+        list.pop_front();
+      }
+      out = std::move(map);
+      return true;
+    }
     const auto first = list.begin() + static_cast<std::ptrdiff_t>(base);
     out = OrderedMap<V>::from_entries(first, list.end());
     list.erase(first, list.end());
+    return true;
+  }
+
+  // A module's cell or net map, counted first and filled in place: the long lists are neither
+  // gathered nor grown. Counting reads ahead of the checks, so this runs only where a failure
+  // is reported by reading the document again without it.
+  template <class V, class ReadValue>
+  bool read_counted_map(od::object& object, const char* at, OrderedMap<V>& out,
+                        ReadValue read_value) {
+    std::size_t count = 0;
+    if (const error_code e = object.count_fields().get(count)) return syntax_fault(at, e);
+    OrderedMap<V> map;
+    map.reserve(count);
+    for (auto entry : object) {
+      od::field field;
+      if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
+      const char* key_at = field.key().raw() - 1;
+      release_behind(key_at);
+      std::string_view key;
+      if (!read_key(field, key_at, key)) return false;
+      std::string name(key);
+      V value{};
+      if (!read_value(field.value(), value)) return false;
+      map.insert_or_assign(std::move(name), std::move(value));
+    }
+    out = std::move(map);
     return true;
   }
 
@@ -290,7 +331,7 @@ class Reader {
     const char* at = token(v);
     if (*at == '"') {
       std::string_view s;
-      if (const error_code e = v.get_string().get(s)) return syntax_fault(at, e);
+      if (!read_string_value(v, at, s)) return false;
       out.emplace<std::string>(s);
       return true;
     }
@@ -309,7 +350,7 @@ class Reader {
     const char* at = token(v);
     if (*at != '"') return type_fault(v, "enum PortDirection");
     std::string_view s;
-    if (const error_code e = v.get_string().get(s)) return syntax_fault(at, e);
+    if (!read_string_value(v, at, s)) return false;
     if (s == "input") {
       out = PortDirection::Input;
     } else if (s == "output") {
@@ -327,7 +368,7 @@ class Reader {
     const char* at = token(v);
     if (*at != '"') return type_fault(v, "a string");
     std::string_view s;
-    if (const error_code e = v.get_string().get(s)) return syntax_fault(at, e);
+    if (!read_string_value(v, at, s)) return false;
     out.assign(s);
     return true;
   }
@@ -344,6 +385,22 @@ class Reader {
 
  private:
   static const char* token(od::value& v) { return v.raw_json_token().data(); }
+
+  // The text of the string value at `at`. One without escapes is viewed where it stands in the
+  // document (stage 1 has checked its characters) instead of being unescaped into the parser's
+  // string buffer.
+  bool read_string_value(od::value& v, const char* at, std::string_view& s) {
+    const char* end = at + 1;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') {
+      od::raw_json_string raw;
+      if (const error_code e = v.get_raw_json_string().get(raw)) return syntax_fault(at, e);
+      s = std::string_view(at + 1, static_cast<std::size_t>(end - at - 1));
+      return true;
+    }
+    if (const error_code e = v.get_string().get(s)) return syntax_fault(at, e);
+    return true;
+  }
 
   static constexpr std::size_t kReleaseMargin = std::size_t(1) << 20;
   static constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
@@ -362,6 +419,7 @@ class Reader {
     released_ = offset - kReleaseMargin;
   }
 
+  static constexpr std::size_t kLongMap = 4096;
   static constexpr std::size_t kRecent = 4;
   static constexpr std::size_t kSharedSize = 8;
 
@@ -709,10 +767,10 @@ Result<Netlist> read_netlist(const std::string& path) {
     Reader reader(std::string_view(bytes.data.get(), bytes.size));
     reader.release_as_read(bytes.data.get());
     Result<Netlist> netlist = reader.run(padded_view(bytes));
-    if (netlist || !reader.released()) return netlist;
+    if (netlist) return netlist;
   }
-  // Errors are located in the whole text, so a failure after part of it was given up is found
-  // again in a fresh reading.
+  // Errors are located in the whole text and ordered as a plain reading meets them, so a failure
+  // is found again in a fresh, plain reading.
   data.value() = FileBytes{};
   Result<FileBytes> again = read_file_bytes(path, simdjson::SIMDJSON_PADDING);
   if (!again.ok()) return std::move(again).error();

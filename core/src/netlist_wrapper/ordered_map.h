@@ -230,7 +230,7 @@ class OrderedMap {
     slots[s] = (hash >> 32 << 32) | at;
   }
 
-  // A block of its own for `n` entries (with an index at least twice their count from the
+  // A block of its own for `n` entries (with an index of at least 1.5 slots per entry from the
   // threshold on), holding the entries of the old one: moved when it was this map's alone,
   // copied when it is shared.
   void grow_to(std::size_t n) {
@@ -238,7 +238,7 @@ class OrderedMap {
     std::uint32_t slots = 0;
     if (n >= kIndexThreshold) {
       slots = 16;
-      while (slots < 2 * n) slots *= 2;
+      while (slots < n + n / 2) slots *= 2;
     }
     const std::size_t bytes = kEntriesAt + n * sizeof(Entry) + slots * sizeof(std::uint64_t);
     Rep* rep = ::new (::operator new(bytes)) Rep{{1}, 0, static_cast<std::uint32_t>(n), slots};

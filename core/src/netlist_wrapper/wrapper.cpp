@@ -267,15 +267,18 @@ Result<NetlistWrapper> NetlistWrapper::build(
   top->cells = std::move(cells);
 
   // Named nets, in file order. A net's text keys both the renamed netname and its net list;
-  // identifiers that differ yet read the same text keep their own entries in `nets_`.
-  keys_kept = true;
+  // identifiers that differ yet read the same text keep their own entries in `nets_`. While
+  // every text is the netlist's own name, the netname map stays as it is; the first change
+  // starts a renamed copy.
+  OrderedMap<Netname>& file_netnames = top->netnames;
   OrderedMap<Netname> netnames;
-  netnames.reserve(top->netnames.size());
-  w.nets_.reserve(top->netnames.size());
-  w.net_of_text_.reserve(top->netnames.size());
+  bool renamed = false;
+  w.nets_.reserve(file_netnames.size());
+  w.net_of_text_.reserve(file_netnames.size());
   std::unordered_map<RtlId, std::uint32_t, RtlIdHash> alias_entries;
   const ScopePath* last_scope = nullptr;
-  for (auto& [name, netname] : top->netnames) {
+  for (std::size_t i = 0; i < file_netnames.size(); ++i) {
+    auto& [name, netname] = file_netnames.at_position(i);
     RtlId id;
     if (const auto scopename = attribute_text(netname.attributes, "scopename")) {
       id.scope = {std::string(*scopename)};
@@ -293,8 +296,26 @@ Result<NetlistWrapper> NetlistWrapper::build(
     for (NetId n : *nets) {
       if (n >= w.net_count_) w.net_count_ = n + 1;
     }
-    std::string key = key_of(id, name, keys_kept);
-    const std::size_t text_at = keys_kept ? netnames.npos : netnames.index_of(key);
+    if (!renamed) {
+      if (id.scope.empty() ? id.name == name : id.text() == name) {
+        // The netlist's names are distinct, so this one is new.
+        if (!last_scope || *last_scope != id.scope) {
+          last_scope = &*w.scopes_.insert(id.scope).first;
+        }
+        w.net_of_text_.push_back(static_cast<std::uint32_t>(w.nets_.size()));
+        w.nets_.emplace_back(std::move(id), std::move(nets).value());
+        continue;
+      }
+      renamed = true;
+      netnames.reserve(file_netnames.size());
+      for (std::size_t k = 0; k < i; ++k) {
+        auto& [kept_name, kept] = file_netnames.at_position(k);
+        netnames.append_new(std::move(kept_name), std::move(kept));
+      }
+    }
+    bool unused = true;
+    std::string key = key_of(id, name, unused);
+    const std::size_t text_at = netnames.index_of(key);
     std::uint32_t entry = kUnlisted;
     if (text_at != netnames.npos) {
       // The text is taken: the same identifier again, or another one reading the same.
@@ -324,7 +345,7 @@ Result<NetlistWrapper> NetlistWrapper::build(
       w.net_of_text_[text_at] = entry;
     }
   }
-  top->netnames = std::move(netnames);
+  if (renamed) top->netnames = std::move(netnames);
   w.netlist_ = std::move(netlist);
   return w;
 }
