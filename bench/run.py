@@ -71,6 +71,9 @@ def parse_args(argv=None):
     ap.add_argument("--jobs", type=int, default=2, help="Verilator's parallel C++ compiles")
     ap.add_argument("--out", type=Path, default=None,
                     help="results folder (default bench/results, or bench/results/quick)")
+    ap.add_argument("--module-dir", type=Path, default=None,
+                    help="import vexolin from this folder (e.g. a build of another commit, "
+                         "named in a file COMMIT beside the module) instead of the environment's")
     ap.add_argument("--no-plot", action="store_true")
     args = ap.parse_args(argv)
     if args.quick:
@@ -103,15 +106,25 @@ def parse_args(argv=None):
 # Measurements
 
 
-class Mismatch(Exception):
-    pass
+WORKER_ENV = dict(os.environ)
+
+
+def vexolin_identity() -> str:
+    """Which vexolin the workers import, and the repository's commit beside it."""
+    module = subprocess.run([sys.executable, "-c", "import vexolin; print(vexolin.__file__)"],
+                            capture_output=True, text=True, env=WORKER_ENV).stdout.strip()
+    head = subprocess.run(["git", "-C", str(BENCH.parent), "describe", "--always", "--dirty"],
+                          capture_output=True, text=True).stdout.strip()
+    built = Path(module).with_name("COMMIT")  # written by whoever built a --module-dir
+    source = f" built from {built.read_text().strip()}" if built.exists() else ""
+    return f"vexolin from `{module}`{source}; repository at {head or 'unknown'}"
 
 
 def worker(task: str, net: suite.Netlist, ports: suite.Ports, timeout: float, **extra) -> dict:
     args = {"json": str(net.json), "torder": str(net.torder), "inputs": ports.inputs,
             "outputs": ports.outputs, **extra}
     cmd = [sys.executable, str(BENCH / "vexolin_worker.py"), task, json.dumps(args)]
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=WORKER_ENV)
     if proc.returncode != 0:
         raise RuntimeError(f"vexolin {task} failed: {proc.stderr[-2000:]}")
     out = json.loads(proc.stdout.strip().splitlines()[-1])
@@ -318,7 +331,8 @@ def report(results: dict) -> str:
     rows, lines = results["rows"], []
     w = lines.append
     w(f"# vexolin benchmarks\n\n{results['when']} on {results['machine']}; "
-      f"command `{results['command']}`, {results['total_seconds'] / 60:.1f} minutes.\n")
+      f"command `{results['command']}`, {results['total_seconds'] / 60:.1f} minutes; "
+      f"{results.get('vexolin', '')}.\n")
     w("Cycles per second (best of the timed runs). Ratios are vexolin's gate-level engine over "
       "the peer; targets in brackets.\n")
     w("## Targets\n")
@@ -503,6 +517,11 @@ def plot(results: dict, path: Path) -> None:
 
 def main(argv=None) -> int:
     args = parse_args(argv)
+    if args.module_dir:
+        WORKER_ENV["PYTHONPATH"] = os.pathsep.join(
+            [str(args.module_dir.resolve()), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+    identity = vexolin_identity()
+    log(identity)
     t_all = time.perf_counter()
     errors, rows, stages = [], [], []
     for design_name, size in args.points:
@@ -553,7 +572,7 @@ def main(argv=None) -> int:
         "when": time.strftime("%Y-%m-%d %H:%M"), "machine": f"{platform.machine()}, "
         f"{os.cpu_count()} cores, {platform.python_version()}",
         "command": " ".join(["bench/run.py", *(argv if argv is not None else sys.argv[1:])]),
-        "total_seconds": time.perf_counter() - t_all, "targets": TARGETS,
+        "vexolin": identity, "total_seconds": time.perf_counter() - t_all, "targets": TARGETS,
         "rows": [r for r in rows if r["cells"]], "e2e": e2e, "errors": errors, "stages": stages,
     }
     for r in results["rows"]:
