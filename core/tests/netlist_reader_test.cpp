@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -367,6 +369,80 @@ TEST(AsStr, ReadsTextButNotBitStringsOrNumbers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(as_str(c.value), c.expected);
+  }
+}
+
+// A module of `count` gate cells, each with a `src` text of `pad` bytes, and as many netnames in
+// the layout Yosys writes, with `cell` and `net` as the last cell and netname when given.
+std::string module_text(int count, const std::string& cell = "", const std::string& net = "",
+                        std::size_t pad = 8) {
+  const std::string src(pad, 's');
+  std::string cells, nets;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i + 2);
+    cells += "        \"$abc$42$auto$blif$" + std::to_string(i) +
+             R"(": {"hide_name": 1, "type": "$_NOT_", "parameters": {}, "attributes": {"src": ")" +
+             src +
+             R"("}, "port_directions": {"A": "input", "Y": "output"}, "connections": {"A": [)" + n +
+             R"(], "Y": [)" + std::to_string(i + 3) + "]}},\n";
+    nets += "        \"$abc$42$new_n" + n + R"(": {"hide_name": 1, "bits": [)" + n +
+            R"(], "attributes": {}},)" + "\n";
+  }
+  cells += cell.empty() ? R"(        "last": {"type": "$_BUF_", "connections": {}})" : cell;
+  nets += net.empty() ? R"(        "last": {"bits": [2]})" : net;
+  return "{\n  \"creator\": \"Yosys\",\n  \"modules\": {\n    \"top\": {\n      \"attributes\": "
+         "{\"top\": 1},\n      \"cells\": {\n" +
+         cells + "\n      },\n      \"netnames\": {\n" + nets + "\n      }\n    }\n  }\n}\n";
+}
+
+// read_netlist on a file of `text` must give exactly what parse_netlist gives on the text.
+void expect_file_reads_as_text(const std::string& text) {
+  char path[] = "/tmp/vexolin_reader_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  auto from_file = read_netlist(path);
+  unlink(path);
+  auto from_text = parse_netlist(text);
+  ASSERT_EQ(from_file.ok(), from_text.ok())
+      << (from_text.ok() ? from_file.error().display() : from_text.error().display());
+  if (from_text.ok()) {
+    EXPECT_TRUE(from_file.value() == from_text.value());
+  } else {
+    EXPECT_EQ(from_file.error().display(), from_text.error().display());
+  }
+}
+
+// Reading a file counts the long maps ahead, views unescaped strings in the text and gives the
+// text back as it goes, megabytes behind; none of it may change a record or a message.
+TEST(NetlistFile, ReadsAsTheTextParses) {
+  // About 11 MB, so that pages are given back while reading.
+  const auto long_text = [](const std::string& cell = "", const std::string& net = "") {
+    return module_text(5000, cell, net, 2000);
+  };
+  const std::string bad_type = R"(        "last": {"type": 7, "connections": {}})";
+  const std::string escaped = R"(        "l\u0061st": {"type": "$_B\u0055F_", "connections": {}})";
+  const std::string whole = long_text();
+  const std::vector<std::string> texts = {
+      module_text(3),
+      whole,
+      // A repeated cell name: first position, last value, in a map that was counted.
+      module_text(3, R"(        "$abc$42$auto$blif$1": {"type": "$_BUF_", "connections": {}})"),
+      module_text(3, escaped),
+      long_text(escaped),
+      // Faults after the text behind them was given up.
+      long_text(bad_type),
+      long_text("", R"(        "last": {"bits": [2], "bits": [3]})"),
+      whole + "x",
+      whole.substr(0, whole.size() - 40),
+      // A fault of a record before a syntax fault later on: the record's fault is reported, as a
+      // plain reading meets it first.
+      module_text(3, bad_type, R"(        "last": {"bits": [2,]})"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    expect_file_reads_as_text(text);
   }
 }
 

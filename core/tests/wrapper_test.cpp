@@ -139,6 +139,33 @@ TEST(Wrapper, NetNamesAndCount) {
   EXPECT_TRUE(w->scopes().contains(ScopePath{"u1"}));
 }
 
+// Names kept as they are come first here, so the netname map is renamed from the middle on; a
+// later net whose identifier reads like an earlier name takes that name's place and nets, yet
+// both identifiers keep their entries.
+TEST(Wrapper, NetsRenamedAfterKeptNames) {
+  const std::string json =
+      testing::top_module("", "",
+                          R"("a.b":{"bits":[2]},"k":{"bits":[3]},)"
+                          R"("x":{"bits":[4,5],"attributes":{"hdlname":"a b"}},)"
+                          R"("y":{"bits":[6],"attributes":{"hdlname":"a b"}},)"
+                          R"("a  .b":{"bits":[7]},"z":{"bits":[8]})");
+  auto w = wrap(json, "module top\n");
+  ASSERT_TRUE(w.ok());
+  std::vector<std::string> names;
+  for (const auto& [name, netname] : w->top_module().netnames) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.b", "k", "z"}));
+  EXPECT_EQ(w->top_module().netnames.find("a.b")->bits, std::vector<BitVal>{BitVal::number(7)});
+  EXPECT_EQ(*w->nets_of("a.b"), (std::vector<NetId>{7}));
+  EXPECT_EQ(*w->nets_of("k"), (std::vector<NetId>{3}));
+  EXPECT_EQ(*w->nets_of("z"), (std::vector<NetId>{8}));
+  std::vector<std::pair<std::string, std::vector<NetId>>> entries;
+  for (const auto& [id, nets] : w->nets())
+    entries.emplace_back(join_scope(id.scope) + "|" + id.name, nets);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::vector<NetId>>>{
+                         {"|a.b", {7}}, {"|k", {3}}, {"a|b", {6}}, {"|z", {8}}}));
+  EXPECT_EQ(w->net_count(), 9u);
+}
+
 TEST(Wrapper, BitConversionRefusesUnknownLevelsAndHugeNumbers) {
   auto x = wrap(testing::top_module("", "", R"("n":{"bits":[2,"x"]})"), "module top\n");
   ASSERT_FALSE(x.ok());
