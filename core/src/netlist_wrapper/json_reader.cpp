@@ -403,7 +403,7 @@ class Reader {
   }
 
   static constexpr std::size_t kReleaseMargin = std::size_t(1) << 20;
-  static constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t(2) << 20;
 
   // Nothing reads the text far behind the current entry until a failure, so its pages go back
   // in steps of a few megabytes, a megabyte behind.
