@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
   const std::string engine = argc > 4 ? argv[4] : "activity";
+  const double load_start = cpu_seconds();
   auto design = vexolin::Design::create(argv[1], argv[2], std::nullopt, std::nullopt, nullptr);
+  const double loaded = cpu_seconds();
   if (!design) {
     std::fprintf(stderr, "%s\n", design.error().display().c_str());
     return 1;
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   d.set_engine(engine == "full"       ? vexolin::Engine::Full
                : engine == "levelled" ? vexolin::Engine::Levelled
                                       : vexolin::Engine::Activity);
+  const double switched = cpu_seconds();
+  std::printf("load %.3f s, engine layout %.3f s; ", loaded - load_start, switched - loaded);
   for (const char* name : {"clk", "clock"}) {
     if (const auto* nets = d.port_nets(name)) check(d.set_clock((*nets)[0], 1));
   }

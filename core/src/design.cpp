@@ -9,8 +9,9 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
       cells_(std::move(cells)),
       store_(wrapper_.net_count()),
       scratch_(scratch_for(cells_)),
-      activity_(cells_, store_.net_count()),
-      pass_limit_(vexolin::pass_limit(cells_.size())) {}
+      pass_limit_(vexolin::pass_limit(cells_.size())) {
+  set_engine(Engine::Levelled);
+}
 
 Result<Design> Design::create(const std::string& netlist_path, const std::string& torder_path,
                               const std::optional<std::string>& hierarchy_separator,
@@ -156,8 +157,7 @@ void Design::set_engine(Engine engine) {
   if (engine == engine_) return;
   const bool levelled = engine == Engine::Levelled;
   if (levelled && !levelled_built_) {
-    // Built on first use, from the list layout, so that designs that never ask for it pay
-    // nothing for it.
+    // Built from the list layout, which the records still have until the first regrouping.
     levels_ = level_order(cells_, store_.net_count());
     position_.resize(cells_.size());
     for (std::uint32_t k = 0; k < levels_.order.size(); ++k) position_[levels_.order[k]] = k;
@@ -173,6 +173,12 @@ void Design::set_engine(Engine engine) {
     }
     cells_ = std::move(moved);
     levelled_layout_ = levelled;
+  }
+  if (engine == Engine::Activity && !activity_built_) {
+    // Built on first use, over the list layout the records have now, so that designs that never
+    // ask for it pay nothing for it.
+    activity_ = ActivityEngine(cells_, store_.net_count());
+    activity_built_ = true;
   }
   // Neither activity engine saw what the others evaluated, so the new one starts over.
   activity_.wake_all();

@@ -46,8 +46,8 @@ using TogglesByScope = std::unordered_map<std::string, std::uint64_t>;
 /// How settle() chooses the cells of a pass; both give the same passes, writes and states.
 enum class Engine : std::uint8_t {
   Activity,  ///< only the cells that a change since their last evaluation concerns
-  Levelled,  ///< as Activity, over the cells regrouped by level and kind (see LevelOrder);
-             ///< measured slower than Activity on gate-level designs, kept for comparison
+  Levelled,  ///< as Activity, over the cells regrouped by level and kind (see LevelOrder): the
+             ///< default, faster than Activity on synthesised designs, whose levels are wide
   Full,      ///< every cell in every pass: the reference loop
 };
 
@@ -148,9 +148,11 @@ class Design {
   LevelOrder levels_;
   std::vector<std::uint32_t> position_;  // list index to position in level order
   ActivityEngine levelled_;
+  bool activity_built_ = false;
   bool levelled_built_ = false;
   bool levelled_layout_ = false;
-  Engine engine_ = Engine::Activity;
+  // Full until the constructor picks the default, so that picking it builds its engine.
+  Engine engine_ = Engine::Full;
   std::unordered_map<std::string, PortEntry, TextHash, std::equal_to<>> ports_;
   std::optional<NetBinding> clock_;
   std::optional<NetBinding> reset_;
