@@ -97,16 +97,14 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
       summary_((list.size() + 4095) / 4096, 0),
       self_waking_(list.size(), 0),
       cell_count_(list.size()) {
-  // The cells in the order of a pass; the fan-out names positions in it.
-  std::vector<const CellInstance*> cells(list.size());
+  // The cell at position k of a pass; the fan-out names positions.
+  const auto cell_at = [&](std::size_t k) -> const CellInstance& {
+    return list[levels ? levels->order[k] : k];
+  };
+  table_.reserve(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
-    cells[k] = &list[levels ? levels->order[k] : k];
-  }
-  eval_.reserve(cells.size());
-  table_.reserve(cells.size());
-  for (const CellInstance* cell : cells) {
+    const CellInstance* const cell = &cell_at(k);
     const KindOps& ops = kind_ops(cell->kind);
-    eval_.push_back(ops.eval_run);
     TableCell t{};
     if (ops.table_inputs < 0) {
       t.mode = Mode::Call;
@@ -127,13 +125,13 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
     table_.push_back(t);
   }
   if (levels) {
-    level_end_.resize(cells.size());
-    kind_end_.resize(cells.size());
+    level_end_.resize(list.size());
+    kind_end_.resize(list.size());
     std::size_t begin = 0;
     for (const std::uint32_t end : levels->level_ends) {
       for (std::size_t k = end; k-- > begin;) {
         level_end_[k] = end;
-        const bool same = k + 1 < end && cells[k + 1]->kind == cells[k]->kind;
+        const bool same = k + 1 < end && cell_at(k + 1).kind == cell_at(k).kind;
         kind_end_[k] = same ? kind_end_[k + 1] : static_cast<std::uint32_t>(k + 1);
       }
       begin = end;
@@ -144,8 +142,8 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
   UseCollector collector;
   const NetVisitor visitor{&collector, &UseCollector::visit};
   const auto visit_all = [&](auto&& add) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      kind_ops(cells[i]->kind).nets(*cells[i], visitor);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      kind_ops(cell_at(i).kind).nets(cell_at(i), visitor);
       self_waking_[i] = collector.finish([&](NetId net, bool reads) { add(net, reads, i); });
     }
   };
@@ -156,10 +154,11 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
     offsets_[n + 1] = split_[n] + writers[n];
   }
   fanout_.resize(offsets_[net_count]);
-  std::vector<std::uint32_t> next_reader(offsets_.begin(), offsets_.end() - 1);
-  std::vector<std::uint32_t> next_writer(split_);
+  // The count arrays become each net's next free slots.
+  std::copy(offsets_.begin(), offsets_.end() - 1, readers.begin());
+  std::copy(split_.begin(), split_.end(), writers.begin());
   visit_all([&](NetId net, bool reads, std::size_t cell) {
-    fanout_[(reads ? next_reader : next_writer)[net]++] = static_cast<std::uint32_t>(cell);
+    fanout_[(reads ? readers : writers)[net]++] = static_cast<std::uint32_t>(cell);
   });
   wake_all();
 }
@@ -296,7 +295,7 @@ void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, Eva
     }
     ++p.evaluations;
     CellInstance* const cell = &cells[index];
-    eval_[index](cell, cell + 1, store, scratch);
+    kind_ops(cell->kind).eval_run(cell, cell + 1, store, scratch);
     if (store.has_changes()) wake_fanout(store, index, index + 1);
   }
   p.finish(*this, store);
@@ -325,7 +324,7 @@ void ActivityEngine::evaluate_level(PassState& p, std::size_t begin, std::size_t
       const std::size_t pending = static_cast<std::size_t>(std::countr_one(bits >> bit));
       const std::size_t last = std::min<std::size_t>(first + pending, kind_end_[first]);
       // One dispatch for the run of waiting cells of one kind.
-      eval_[first](p.cells + first, p.cells + last, store, scratch);
+      kind_ops(p.cells[first].kind).eval_run(p.cells + first, p.cells + last, store, scratch);
       p.evaluations += last - first;
       bits &= (last - base) >= 64 ? 0 : ~std::uint64_t(0) << (last - base);
     }

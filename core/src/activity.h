@@ -91,9 +91,6 @@ class ActivityEngine {
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> split_;
   std::vector<std::uint32_t> fanout_;
-  // Each cell's kind loop, copied out of the kind table so that a pass makes one indirect call
-  // per evaluated cell and nothing else.
-  std::vector<decltype(KindOps::eval_run)> eval_;
   std::vector<TableCell> table_;
   std::vector<std::uint64_t> waiting_;  // one bit per cell
   // One bit per word of `waiting_`, clear only when the word is 0: a pass over a large design

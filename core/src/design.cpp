@@ -4,6 +4,28 @@
 
 namespace vexolin {
 
+namespace {
+
+// Puts records[from[k]] at k for every k, in place: records move along the permutation's
+// cycles, never copied (their state bytes go with them), and no second list is ever held.
+void permute(std::vector<CellInstance>& records, const std::vector<std::uint32_t>& from) {
+  std::vector<bool> placed(records.size(), false);
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (placed[start]) continue;
+    CellInstance held = std::move(records[start]);
+    std::size_t k = start;
+    while (from[k] != start) {
+      records[k] = std::move(records[from[k]]);
+      placed[k] = true;
+      k = from[k];
+    }
+    records[k] = std::move(held);
+    placed[k] = true;
+  }
+}
+
+}  // namespace
+
 Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
     : wrapper_(std::move(wrapper)),
       cells_(std::move(cells)),
@@ -165,13 +187,7 @@ void Design::set_engine(Engine engine) {
     levelled_built_ = true;
   }
   if (levelled != levelled_layout_) {
-    // Records move, never copy: their state bytes go with them.
-    std::vector<CellInstance> moved;
-    moved.reserve(cells_.size());
-    for (std::size_t k = 0; k < cells_.size(); ++k) {
-      moved.push_back(std::move(cells_[levelled ? levels_.order[k] : position_[k]]));
-    }
-    cells_ = std::move(moved);
+    permute(cells_, levelled ? levels_.order : position_);
     levelled_layout_ = levelled;
   }
   if (engine == Engine::Activity && !activity_built_) {
