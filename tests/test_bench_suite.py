@@ -94,7 +94,7 @@ def test_cache_key_follows_source_parameters_and_style(tmp_path):
 def test_quick_mode_runs_vexolin_and_icarus(tmp_path):
     proc = subprocess.run(
         [sys.executable, str(BENCH / "run.py"), "--quick", "--sims", "vexolin,icarus",
-         "--out", str(tmp_path)], capture_output=True, text=True, timeout=1200)
+         "--no-plot", "--out", str(tmp_path)], capture_output=True, text=True, timeout=1200)
     assert proc.returncode == 0, proc.stdout[-3000:] + proc.stderr[-3000:]
     results = json.loads((tmp_path / "results.json").read_text())
     assert results["errors"] == []
