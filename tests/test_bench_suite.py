@@ -92,9 +92,12 @@ def test_cache_key_follows_source_parameters_and_style(tmp_path):
 
 
 def test_quick_mode_runs_vexolin_and_icarus(tmp_path):
+    # The plot needs matplotlib, which comes with the bench tools, not the test tools.
+    plot = importlib.util.find_spec("matplotlib") is not None
     proc = subprocess.run(
         [sys.executable, str(BENCH / "run.py"), "--quick", "--sims", "vexolin,icarus",
-         "--no-plot", "--out", str(tmp_path)], capture_output=True, text=True, timeout=1200)
+         "--out", str(tmp_path)] + ([] if plot else ["--no-plot"]),
+        capture_output=True, text=True, timeout=1200)
     assert proc.returncode == 0, proc.stdout[-3000:] + proc.stderr[-3000:]
     results = json.loads((tmp_path / "results.json").read_text())
     assert results["errors"] == []
@@ -106,7 +109,9 @@ def test_quick_mode_runs_vexolin_and_icarus(tmp_path):
         assert row["icarus"]["rate"] > 0 and "verilator" not in row
     text = (tmp_path / "results.md").read_text()
     assert "## Engine throughput" in text and "| mac | 1k |" in text
-    assert (tmp_path / "throughput.png").stat().st_size > 0
+    assert (tmp_path / "throughput.png").exists() == plot
+    if plot:
+        assert (tmp_path / "throughput.png").stat().st_size > 0
 
 
 @pytest.mark.skipif(importlib.util.find_spec("cocotb") is None, reason="cocotb not installed")
