@@ -9,17 +9,11 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(netlist torder design)
 
-apt_install() {
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "$@"
-}
-command -v clang++ >/dev/null || apt_install clang
+command -v clang++ >/dev/null || bash scripts/install_debian.sh clang
 # libFuzzer ships apart from the compiler, in the runtime package of clang's own version.
 clang_major="$(clang++ -dumpversion | cut -d. -f1)"
 fuzzer_lib="$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)"
-[ -f "$fuzzer_lib" ] || apt_install "libclang-rt-${clang_major}-dev"
+[ -f "$fuzzer_lib" ] || bash scripts/install_debian.sh "libclang-rt-${clang_major}-dev"
 fuzzer_lib="$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)"
 [ -f "$fuzzer_lib" ] || { echo "fuzz: libFuzzer runtime for clang ${clang_major} missing" >&2; exit 1; }
 
