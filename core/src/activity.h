@@ -74,7 +74,7 @@ class ActivityEngine {
   /// The first word at or after `from` with a waiting cell, or the word count.
   std::size_t next_waiting_word(std::size_t from);
 
-  /// A cell as the list-order pass evaluates it. A table cell has its output looked up in
+  /// A cell as a pass evaluates it, at its position. A table cell has its output looked up in
   /// `table`, row r being the values of in[i] at bit i of r; unused inputs name net 0 and the
   /// table repeats over them, so their values never matter. A rising-edge flip-flop has its
   /// clock in in[4] and captures from the same table; any other cell runs its kind's loop.
