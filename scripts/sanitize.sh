@@ -18,8 +18,9 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build/asan -j2 -
 # CPython is not built with ASan, so its runtime is preloaded, and libstdc++ with it: loaded later
 # by the module, the runtime's exception interceptor would find no __cxa_throw to forward to and
 # abort at the first C++ exception. The interpreter's own allocations are never freed at exit,
-# hence no leak check under Python. The differential tests run the same core through Yosys and
-# Icarus and are left to the plain run.
+# hence no leak check under Python. The differential and benchmark-suite tests run the same core
+# through Yosys and Icarus, whose processes would inherit the preloaded runtime (Icarus fails
+# under it), and are left to the plain run.
 cp python/vexolin.pyi build/asan/python/
 preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)"
 cd tests
@@ -28,4 +29,5 @@ PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$preload" \
   python -c "import vexolin, sys; sys.exit(0 if 'build/asan' in vexolin.__file__ else 'not the sanitized module')"
 PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$preload" \
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" python -m pytest -q -p no:cacheprovider . \
-  --deselect test_differential.py --deselect test_differential_flows.py
+  --deselect test_differential.py --deselect test_differential_flows.py \
+  --deselect test_bench_suite.py
