@@ -15,9 +15,9 @@ sys.path.insert(0, str(BENCH))
 import peers  # noqa: E402
 import suite  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
-bench_run = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench_run)
+run_spec = importlib.util.spec_from_file_location("bench_run", BENCH / "run.py")
+bench_run = importlib.util.module_from_spec(run_spec)
+run_spec.loader.exec_module(bench_run)
 
 SMALLEST = suite.SIZES[0]
 CYCLES = 48
