@@ -194,19 +194,10 @@ class Reader {
     // built once at its exact size.
     auto& list = std::get<std::deque<typename OrderedMap<V>::Entry>>(scratch_);
     const std::size_t base = list.size();
-    for (auto entry : object) {
-      od::field field;
-      if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
-      // unescaped_key() consumes the key, so its position is taken first.
-      const char* key_at = field.key().raw() - 1;
-      release_behind(key_at);
-      std::string_view key;
-      if (!read_key(field, key_at, key)) return false;
-      std::string name(key);
-      V value{};
-      if (!read_value(field.value(), value)) return false;
+    const bool read = read_entries<V>(object, read_value, [&](std::string name, V value) {
       list.emplace_back(std::move(name), std::move(value));
-    }
+    });
+    if (!read) return false;
     if (base == 0 && list.size() > kLongMap) {
       // A module's cell and net lists: each entry leaves the list as it enters the map, so the
       // two are not both held whole.
@@ -225,6 +216,25 @@ class Reader {
     return true;
   }
 
+  // Reads each entry of a map object, key then value, and hands both to `add` in file order.
+  template <class V, class ReadValue, class Add>
+  bool read_entries(od::object& object, ReadValue& read_value, Add add) {
+    for (auto entry : object) {
+      od::field field;
+      if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
+      // unescaped_key() consumes the key, so its position is taken first.
+      const char* key_at = field.key().raw() - 1;
+      release_behind(key_at);
+      std::string_view key;
+      if (!read_key(field, key_at, key)) return false;
+      std::string name(key);
+      V value{};
+      if (!read_value(field.value(), value)) return false;
+      add(std::move(name), std::move(value));
+    }
+    return true;
+  }
+
   // A module's cell or net map, counted first and filled in place: the long lists are neither
   // gathered nor grown. Counting reads ahead of the checks, so this runs only where a failure
   // is reported by reading the document again without it.
@@ -235,18 +245,10 @@ class Reader {
     if (const error_code e = object.count_fields().get(count)) return syntax_fault(at, e);
     OrderedMap<V> map;
     map.reserve(count);
-    for (auto entry : object) {
-      od::field field;
-      if (const error_code e = std::move(entry).get(field)) return syntax_fault(nullptr, e);
-      const char* key_at = field.key().raw() - 1;
-      release_behind(key_at);
-      std::string_view key;
-      if (!read_key(field, key_at, key)) return false;
-      std::string name(key);
-      V value{};
-      if (!read_value(field.value(), value)) return false;
+    const bool read = read_entries<V>(object, read_value, [&](std::string name, V value) {
       map.insert_or_assign(std::move(name), std::move(value));
-    }
+    });
+    if (!read) return false;
     out = std::move(map);
     return true;
   }
