@@ -10,8 +10,8 @@
 
 #include "design.h"
 #include "mac_netlist.h"
-#include "netlist_wrapper/netlist.h"
-#include "netlist_wrapper/torder.h"
+#include "netlist/netlist.h"
+#include "netlist/torder.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "design.h"
 #include "file_io.h"
 #include "mac_netlist.h"
-#include "netlist_wrapper/netlist.h"
-#include "netlist_wrapper/torder.h"
-#include "netlist_wrapper/wrapper.h"
+#include "netlist/netlist.h"
+#include "netlist/torder.h"
+#include "netlist/wrapper.h"
 #include "simdjson.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "design.h"
-#include "netlist_wrapper/netlist.h"
-#include "netlist_wrapper/torder.h"
+#include "netlist/netlist.h"
+#include "netlist/torder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "netlist_wrapper/torder.h"
+#include "netlist/torder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

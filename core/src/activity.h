@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "cell/mod.h"
+#include "cell/kind.h"
 #include "result.h"
 #include "signal/signal_store.h"
 

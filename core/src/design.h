@@ -12,8 +12,8 @@
 
 #include "activity.h"
 #include "cell/factory.h"
-#include "cell/mod.h"
-#include "netlist_wrapper/wrapper.h"
+#include "cell/kind.h"
+#include "netlist/wrapper.h"
 #include "result.h"
 #include "signal/signal_store.h"
 #include "text.h"

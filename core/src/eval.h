@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "cell/mod.h"
+#include "cell/kind.h"
 #include "result.h"
 #include "signal/signal_store.h"
 

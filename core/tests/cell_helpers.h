@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cell/mod.h"
+#include "cell/kind.h"
 #include "eval.h"
 
 namespace vexolin::testing {

@@ -1,4 +1,4 @@
-#include "netlist_wrapper/graph.h"
+#include "netlist/graph.h"
 
 #include <gtest/gtest.h>
 

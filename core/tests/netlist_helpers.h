@@ -7,9 +7,9 @@
 #include <string>
 
 #include "design.h"
-#include "netlist_wrapper/netlist.h"
-#include "netlist_wrapper/torder.h"
-#include "netlist_wrapper/wrapper.h"
+#include "netlist/netlist.h"
+#include "netlist/torder.h"
+#include "netlist/wrapper.h"
 
 namespace vexolin::testing {
 

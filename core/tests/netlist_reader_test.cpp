@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netlist_wrapper/netlist.h"
+#include "netlist/netlist.h"
 
 namespace vexolin {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "file_io.h"
-#include "netlist_wrapper/netlist.h"
+#include "netlist/netlist.h"
 
 namespace vexolin {
 namespace {

@@ -1,6 +1,6 @@
 // The insertion-ordered map under the netlist records: order, replacement in place, the index
 // from its threshold on, and blocks shared by copies until one of them changes.
-#include "netlist_wrapper/ordered_map.h"
+#include "netlist/ordered_map.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netlist_wrapper/torder.h"
+#include "netlist/torder.h"
 
 namespace vexolin {
 namespace {

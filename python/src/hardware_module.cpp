@@ -4,8 +4,8 @@
 #include "binding.h"
 #include "cell/factory.h"
 #include "diagnostics.h"
-#include "netlist_wrapper/graph.h"
-#include "netlist_wrapper/netlist.h"
+#include "netlist/graph.h"
+#include "netlist/netlist.h"
 
 #if PY_VERSION_HEX < 0x030C0000
 #include <structmember.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "cell/mod.h"
-#include "netlist_wrapper/wrapper.h"
+#include "cell/kind.h"
+#include "netlist/wrapper.h"
 
 namespace vexolin {
 

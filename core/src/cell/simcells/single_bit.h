@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cell/mod.h"
+#include "cell/kind.h"
 
 namespace vexolin {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cell/mod.h"
+#include "cell/kind.h"
 
 namespace vexolin::word {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "netlist_wrapper/netlist.h"
-#include "netlist_wrapper/torder.h"
+#include "netlist/netlist.h"
+#include "netlist/torder.h"
 #include "result.h"
 #include "signal/signal_store.h"
 #include "text.h"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "netlist_wrapper/ordered_map.h"
+#include "netlist/ordered_map.h"
 #include "result.h"
 
 namespace vexolin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "netlist_wrapper/netlist.h"
+#include "netlist/netlist.h"
 
 namespace vexolin {
 

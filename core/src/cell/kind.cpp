@@ -1,4 +1,4 @@
-#include "cell/mod.h"
+#include "cell/kind.h"
 
 #include <cstdlib>
 #include <string>

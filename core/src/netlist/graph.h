@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "netlist_wrapper/wrapper.h"
+#include "netlist/wrapper.h"
 #include "result.h"
 
 namespace vexolin {

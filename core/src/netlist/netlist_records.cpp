@@ -1,4 +1,4 @@
-#include "netlist_wrapper/netlist.h"
+#include "netlist/netlist.h"
 
 namespace vexolin {
 

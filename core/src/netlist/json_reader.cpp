@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "file_io.h"
-#include "netlist_wrapper/json_syntax.h"
-#include "netlist_wrapper/netlist.h"
+#include "netlist/json_syntax.h"
+#include "netlist/netlist.h"
 #include "text.h"
 
 namespace vexolin {

@@ -1,4 +1,4 @@
-#include "netlist_wrapper/torder.h"
+#include "netlist/torder.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "netlist_wrapper/json_syntax.h"
+#include "netlist/json_syntax.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "netlist_wrapper/wrapper.h"
+#include "netlist/wrapper.h"
 
 #include <algorithm>
 #include <limits>
