@@ -1,7 +1,7 @@
 """The benchmark designs, their cached netlists and the stimulus every simulator shares.
 
 A design is a Verilog top whose size parameters come from macros (``MAC_N`` ...), synthesised by
-``flows/vexflow.py``. Netlists live under ``bench/cache/``, keyed on everything that shapes them:
+``vexolin.flow``. Netlists live under ``bench/cache/``, keyed on everything that shapes them:
 the design source, its parameters, the style, the flow's own files and the Yosys build.
 """
 
@@ -22,9 +22,7 @@ from pathlib import Path
 BENCH = Path(__file__).resolve().parent
 REPO = BENCH.parent
 CACHE = BENCH / "cache"
-sys.path.insert(0, str(REPO / "flows"))
-
-import vexflow  # noqa: E402
+from vexolin.flow import synth as vexflow  # noqa: E402
 
 CLOCK = "clk"
 RESET = "rst"
@@ -95,8 +93,8 @@ class Netlist:
 
 def _flow_fingerprint() -> str:
     h = hashlib.sha256()
-    flows = REPO / "flows"
-    for p in sorted([flows / "vexflow.py", flows / "cells.py", *sorted((flows / "maps").glob("*"))]):
+    flows = Path(vexflow.__file__).parent
+    for p in sorted([flows / "synth.py", flows / "cells.py", *sorted((flows / "maps").glob("*"))]):
         h.update(p.name.encode() + b"\0" + p.read_bytes())
     try:
         from importlib.metadata import version

@@ -11,10 +11,9 @@ import json
 import sys
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "flows"))
+from vexolin.flow import synth as vexflow
 
-import vexflow  # noqa: E402
+HERE = Path(__file__).resolve().parent
 
 
 def main(names: list[str]) -> int:

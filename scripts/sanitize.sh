@@ -22,6 +22,7 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build/asan -j2 -
 # through Yosys and Icarus, whose processes would inherit the preloaded runtime (Icarus fails
 # under it), and are left to the plain run.
 cp python/vexolin.pyi build/asan/python/
+ln -sfn ../../../python/vexolin build/asan/python/vexolin
 preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)"
 cd tests
 PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$preload" \

@@ -15,9 +15,9 @@ from pathlib import Path
 import pytest
 
 from difftest import harness, randdesign
-import vexflow
 
 pytest.importorskip("vexolin")
+from vexolin.flow import synth as vexflow  # noqa: E402
 if shutil.which("iverilog") is None or shutil.which("vvp") is None:
     pytest.skip("Icarus Verilog (iverilog, vvp) is not installed", allow_module_level=True)
 

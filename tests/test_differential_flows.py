@@ -12,13 +12,10 @@ import numpy as np
 import pytest
 
 from difftest import harness
-import cells
-import gen_liberty
-import vexflow
 
 vexolin = pytest.importorskip("vexolin")
-
-FLOWS = harness.REPO / "flows"
+from vexolin.flow import cells, gen_liberty  # noqa: E402
+from vexolin.flow import synth as vexflow  # noqa: E402
 
 
 def _have_yosys() -> bool:
@@ -442,7 +439,7 @@ def test_flow_refuses_a_latch_and_names_it(tmp_path):
 def test_command_line_checks_orders_and_flagged_orders_really_go_wrong(tmp_path):
     src = harness.REPO / "examples" / "counter.v"
     run = lambda *args: subprocess.run(  # noqa: E731
-        [sys.executable, str(FLOWS / "vexflow.py"), *map(str, args)],
+        [sys.executable, "-m", "vexolin.flow", *map(str, args)],
         capture_output=True, text=True)
     done = run("--style", "gate", src, "-o", tmp_path)
     assert done.returncode == 0, done.stderr

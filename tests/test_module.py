@@ -2,6 +2,7 @@ import ast
 import importlib
 import inspect
 import sys
+import types
 from pathlib import Path
 
 import pytest
@@ -14,7 +15,10 @@ CLASSES = ["PortConfig", "Ports", "HardwareDesign"]
 def test_module_holds_exactly_its_three_classes():
     assert vexolin.__name__ == "vexolin"
     assert vexolin.__all__ == CLASSES
-    public = [name for name in vars(vexolin) if not name.startswith("_")]
+    # Submodules (vexolin.flow and the like) become attributes once imported; they are not names
+    # of the extension itself.
+    public = [name for name, value in vars(vexolin).items()
+              if not name.startswith("_") and not isinstance(value, types.ModuleType)]
     assert public == CLASSES
     for name in CLASSES:
         cls = getattr(vexolin, name)

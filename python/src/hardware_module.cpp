@@ -1,4 +1,7 @@
 // The extension module `vexolin` and its HardwareDesign class.
+#include <dlfcn.h>
+
+#include <string>
 #include <unordered_map>
 
 #include "binding.h"
@@ -516,6 +519,23 @@ namespace vp = vexolin::python;
 
 namespace {
 
+// The pure-Python submodules (vexolin.flow and the rest) live in the folder `vexolin` beside this
+// library. A `__path__` naming it makes the extension a package, so that `import vexolin.flow`
+// and `python -m vexolin.flow` find them while `import vexolin` still loads this library. The
+// interpreter sets `__file__` only after initialisation, so the library's own path comes from
+// the dynamic loader.
+py::list package_path() {
+  py::list path;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&package_path), &info) != 0 && info.dli_fname) {
+    std::string library(info.dli_fname);
+    const auto slash = library.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    path.append(py::str(folder + "/vexolin"));
+  }
+  return path;
+}
+
 void populate(py::module_ module) {
   vp::create_port_types();
   vp::create_design_type();
@@ -530,6 +550,7 @@ void populate(py::module_ module) {
     all.append(name);
   }
   module.attr("__all__") = all;
+  module.attr("__path__") = package_path();
   vexolin::set_diagnostic_sink(vp::write_to_python_stdout, nullptr);
 }
 

@@ -5,7 +5,7 @@ cells: pin directions, Boolean functions, the flip-flop's state description, and
 with the number of inputs and the drive strength, so the mapper prefers the weakest cell of a
 family; there is no timing data.
 
-    python flows/gen_liberty.py [-o flows/asap7_vexolin.lib]
+    python -m vexolin.flow.gen_liberty [-o asap7_vexolin.lib]
 """
 
 from __future__ import annotations
@@ -15,9 +15,7 @@ import re
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-import cells  # noqa: E402
+from . import cells
 
 DEFAULT_OUTPUT = Path(__file__).resolve().parent / "asap7_vexolin.lib"
 
@@ -47,7 +45,7 @@ def _pin(name: str, direction: str, function: str | None = None, clock: bool = F
 
 def liberty_text() -> str:
     out = [
-        "/* ASAP7 cells simulated by vexolin: functions only, written by flows/gen_liberty.py. */",
+        "/* ASAP7 cells simulated by vexolin: functions only, written by vexolin.flow.gen_liberty. */",
         "library (asap7_vexolin) {",
         "  delay_model : table_lookup;",
         '  time_unit : "1ps";',
