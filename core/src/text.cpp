@@ -2,6 +2,29 @@
 
 namespace vexolin {
 
+std::optional<std::string_view> binary_digits(std::string_view text, bool undefined_digits) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+  }
+  for (const char c : text) {
+    const bool defined = c == '0' || c == '1';
+    if (!defined && !(undefined_digits && (c == 'x' || c == 'z'))) return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::uint32_t> parse_parameter_text(std::string_view text) {
+  const auto digits = binary_digits(text, false);
+  if (!digits) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : *digits) {
+    value = (value << 1) | std::uint64_t(c - '0');
+    if (value >> 32) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 std::size_t space_length_at(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) -> unsigned {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;

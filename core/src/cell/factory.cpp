@@ -5,20 +5,6 @@
 
 namespace vexolin {
 
-std::optional<std::uint32_t> parse_parameter_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c != '0' && c != '1') return std::nullopt;
-    value = (value << 1) | std::uint64_t(c - '0');
-    if (value >> 32) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 std::string tagged_text(std::string_view text) {
   return "S(" + debug_quoted(text) + ")";
 }

@@ -7,6 +7,7 @@
 
 #include "cell/kind.h"
 #include "netlist/wrapper.h"
+#include "text.h"
 
 namespace vexolin {
 
@@ -26,10 +27,6 @@ Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
 /// The same for the netlist cell `cell` already found for `id`.
 Result<CellInstance> create_cell(const RtlId& id, const Cell& cell, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping);
-
-/// A parameter text read as a binary number of at most 32 significant digits, with an optional
-/// leading "+"; the empty text reads as 0.
-std::optional<std::uint32_t> parse_parameter_text(std::string_view text);
 
 /// The tagged form of a text in notices: S("...") with backslashes, quotes and control
 /// characters escaped.

@@ -17,6 +17,7 @@
 #include "bit.h"
 #include "result.h"
 #include "signal/signal_store.h"
+#include "text.h"
 
 namespace vexolin {
 
@@ -42,15 +43,11 @@ struct ParameterMap : std::map<std::string, std::uint32_t, std::less<>> {
 /// leading "+", then digits "0", "1", "x" or "z" (x and z read as 0); the empty text is no bits.
 /// Nothing for any other text.
 inline std::optional<BitVec> wide_parameter_bits(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-  }
-  BitVec bits(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[text.size() - 1 - i];
-    if (c != '0' && c != '1' && c != 'x' && c != 'z') return std::nullopt;
-    bits[i] = Bit(c == '1');
+  const auto digits = binary_digits(text, true);
+  if (!digits) return std::nullopt;
+  BitVec bits(digits->size());
+  for (std::size_t i = 0; i < digits->size(); ++i) {
+    bits[i] = Bit((*digits)[digits->size() - 1 - i] == '1');
   }
   return bits;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "result.h"
+#include "text.h"
 
 namespace vexolin {
 
@@ -23,12 +24,8 @@ class Torder {
   static Torder parse(std::string text);
 
  private:
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   std::unique_ptr<std::string> text_;  // heap-held, so the views survive moves of the table
-  std::unordered_map<std::string_view, std::vector<std::string_view>, ViewHash, std::equal_to<>>
+  std::unordered_map<std::string_view, std::vector<std::string_view>, TextHash, std::equal_to<>>
       modules_;
 };
 

@@ -10,20 +10,12 @@ namespace vexolin {
 namespace {
 
 constexpr std::string_view kFlattenPrefix = "$flatten\\";
+constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
 
 /// "top" = 1: the number 1, or an optional "+" then binary digits worth 1 (below 2^32).
 bool is_top_value(const AttributeVal& value) {
   if (const auto* n = std::get_if<std::uint64_t>(&value)) return *n == 1;
-  std::string_view s = std::get<std::string>(value);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c != '0' && c != '1') return false;
-    v = (v << 1) | std::uint64_t(c - '0');
-    if (v >> 32) return false;
-  }
-  return v == 1;
+  return parse_parameter_text(std::get<std::string>(value)) == 1u;
 }
 
 std::vector<std::string> split_at(std::string_view text, std::string_view separator) {
@@ -177,22 +169,9 @@ Result<NetlistWrapper> NetlistWrapper::build(
     Netlist netlist, const std::optional<std::string>& top_module, const Torder& torder,
     const std::optional<std::string>& hierarchy_separator) {
   NetlistWrapper w;
-
-  // The top module: the given name, else the first module marked top.
-  if (top_module) {
-    w.top_ = *top_module;
-  } else {
-    const Module* found = nullptr;
-    for (const auto& [name, module] : netlist.modules) {
-      const AttributeVal* top = module.attributes.find("top");
-      if (top && is_top_value(*top)) {
-        w.top_ = name;
-        found = &module;
-        break;
-      }
-    }
-    if (!found) return SimError::top_module();
-  }
+  Result<std::string> top_name = choose_top(netlist, top_module);
+  if (!top_name) return std::move(top_name).error();
+  w.top_ = std::move(top_name).value();
   Module* top = netlist.modules.find(w.top_);
   if (!top) return SimError::missing_module();
 
@@ -200,45 +179,64 @@ Result<NetlistWrapper> NetlistWrapper::build(
   if (!order) return SimError::topo_order(w.top_);
 
   w.max_net_id_ = net_id_limit(*top);
+  w.scope_cells(*top, listing_order(*top, *order), hierarchy_separator);
+  VEXOLIN_TRY(w.name_nets(*top, hierarchy_separator));
+  w.netlist_ = std::move(netlist);
+  return w;
+}
 
+Result<std::string> NetlistWrapper::choose_top(const Netlist& netlist,
+                                               const std::optional<std::string>& top_module) {
+  // The given name, else the first module marked top.
+  if (top_module) return *top_module;
+  for (const auto& [name, module] : netlist.modules) {
+    const AttributeVal* top = module.attributes.find("top");
+    if (top && is_top_value(*top)) return name;
+  }
+  return SimError::top_module();
+}
+
+std::vector<std::uint32_t> NetlistWrapper::listing_order(
+    const Module& top, std::span<const std::string_view> order) {
   // Each cell's place is the first listing of its name, found through the cell map's own index.
   // Recent Yosys versions print public names with a leading backslash that the JSON names lack:
   // such a name stands for the cell without it, unless it names a cell as it is.
-  constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
-  const std::size_t cell_count = top->cells.size();
-  std::vector<std::uint32_t> by_listing(order->size(), kUnlisted);
-  {
-    std::vector<bool> listed(cell_count, false);
-    for (std::size_t i = 0; i < order->size(); ++i) {
-      const std::string_view name = (*order)[i];
-      std::size_t at = top->cells.index_of(name);
-      if (at == top->cells.npos && name.starts_with('\\')) at = top->cells.index_of(name.substr(1));
-      if (at == top->cells.npos || listed[at]) continue;
-      listed[at] = true;
-      by_listing[i] = static_cast<std::uint32_t>(at);
-    }
-    // Listed cells in list order, then the others in file order.
-    std::size_t k = 0;
-    for (const std::uint32_t at : by_listing) {
-      if (at != kUnlisted) by_listing[k++] = at;
-    }
-    by_listing.resize(k);
-    for (std::size_t at = 0; at < cell_count; ++at) {
-      if (!listed[at]) by_listing.push_back(static_cast<std::uint32_t>(at));
-    }
+  const std::size_t cell_count = top.cells.size();
+  std::vector<std::uint32_t> by_listing(order.size(), kUnlisted);
+  std::vector<bool> listed(cell_count, false);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string_view name = order[i];
+    std::size_t at = top.cells.index_of(name);
+    if (at == top.cells.npos && name.starts_with('\\')) at = top.cells.index_of(name.substr(1));
+    if (at == top.cells.npos || listed[at]) continue;
+    listed[at] = true;
+    by_listing[i] = static_cast<std::uint32_t>(at);
   }
+  // Listed cells in list order, then the others in file order.
+  std::size_t k = 0;
+  for (const std::uint32_t at : by_listing) {
+    if (at != kUnlisted) by_listing[k++] = at;
+  }
+  by_listing.resize(k);
+  for (std::size_t at = 0; at < cell_count; ++at) {
+    if (!listed[at]) by_listing.push_back(static_cast<std::uint32_t>(at));
+  }
+  return by_listing;
+}
 
+void NetlistWrapper::scope_cells(Module& top, std::span<const std::uint32_t> by_listing,
+                                 const std::optional<std::string>& hierarchy_separator) {
   // Cells: "$scopeinfo" cells give scope paths and leave the module; all others are renamed.
   bool keys_kept = true;
   OrderedMap<Cell> cells;
   cells.reserve(by_listing.size());
-  w.cells_.reserve(by_listing.size());
-  w.cell_positions_.reserve(by_listing.size());
+  cells_.reserve(by_listing.size());
+  cell_positions_.reserve(by_listing.size());
   for (const std::uint32_t index : by_listing) {
-    auto& [name, cell] = top->cells.at_position(index);
+    auto& [name, cell] = top.cells.at_position(index);
     if (cell.type == "$scopeinfo") {
       const auto hdlname = attribute_text(cell.attributes, "hdlname");
-      w.scopes_.insert(hdlname ? split_at(*hdlname, " ") : ScopePath{name});
+      scopes_.insert(hdlname ? split_at(*hdlname, " ") : ScopePath{name});
       continue;
     }
     RtlId id;
@@ -247,7 +245,7 @@ Result<NetlistWrapper> NetlistWrapper::build(
       id.name = name;
     } else if (hierarchy_separator) {
       id = from_parts(split_at(name, *hierarchy_separator));
-      w.scopes_.insert(id.scope);
+      scopes_.insert(id.scope);
     } else {
       id.name = name;
     }
@@ -256,25 +254,28 @@ Result<NetlistWrapper> NetlistWrapper::build(
     // name changes, keys are the netlist's own, which are distinct, so none is looked for.
     std::string key = key_of(id, name, keys_kept);
     if (keys_kept) {
-      w.cell_positions_.push_back(static_cast<std::uint32_t>(cells.size()));
+      cell_positions_.push_back(static_cast<std::uint32_t>(cells.size()));
       cells.append_new(std::move(key), std::move(cell));
     } else {
-      w.cell_positions_.push_back(
+      cell_positions_.push_back(
           static_cast<std::uint32_t>(cells.put(std::move(key), std::move(cell))));
     }
-    w.cells_.push_back(std::move(id));
+    cells_.push_back(std::move(id));
   }
-  top->cells = std::move(cells);
+  top.cells = std::move(cells);
+}
 
+Status NetlistWrapper::name_nets(Module& top,
+                                 const std::optional<std::string>& hierarchy_separator) {
   // Named nets, in file order. A net's text keys both the renamed netname and its net list;
   // identifiers that differ yet read the same text keep their own entries in `nets_`. While
   // every text is the netlist's own name, the netname map stays as it is; the first change
   // starts a renamed copy.
-  OrderedMap<Netname>& file_netnames = top->netnames;
+  OrderedMap<Netname>& file_netnames = top.netnames;
   OrderedMap<Netname> netnames;
   bool renamed = false;
-  w.nets_.reserve(file_netnames.size());
-  w.net_of_text_.reserve(file_netnames.size());
+  nets_.reserve(file_netnames.size());
+  net_of_text_.reserve(file_netnames.size());
   std::unordered_map<RtlId, std::uint32_t, RtlIdHash> alias_entries;
   const ScopePath* last_scope = nullptr;
   for (std::size_t i = 0; i < file_netnames.size(); ++i) {
@@ -291,19 +292,19 @@ Result<NetlistWrapper> NetlistWrapper::build(
       id.name = name;
     }
     clean_up(id);
-    Result<std::vector<NetId>> nets = w.bits_to_nets(netname.bits);
+    Result<std::vector<NetId>> nets = bits_to_nets(netname.bits);
     if (!nets) return std::move(nets).error();
     for (NetId n : *nets) {
-      if (n >= w.net_count_) w.net_count_ = n + 1;
+      if (n >= net_count_) net_count_ = n + 1;
     }
     if (!renamed) {
       if (id.scope.empty() ? id.name == name : id.text() == name) {
         // The netlist's names are distinct, so this one is new.
         if (!last_scope || *last_scope != id.scope) {
-          last_scope = &*w.scopes_.insert(id.scope).first;
+          last_scope = &*scopes_.insert(id.scope).first;
         }
-        w.net_of_text_.push_back(static_cast<std::uint32_t>(w.nets_.size()));
-        w.nets_.emplace_back(std::move(id), std::move(nets).value());
+        net_of_text_.push_back(static_cast<std::uint32_t>(nets_.size()));
+        nets_.emplace_back(std::move(id), std::move(nets).value());
         continue;
       }
       renamed = true;
@@ -319,35 +320,34 @@ Result<NetlistWrapper> NetlistWrapper::build(
     std::uint32_t entry = kUnlisted;
     if (text_at != netnames.npos) {
       // The text is taken: the same identifier again, or another one reading the same.
-      const std::uint32_t same_text = w.net_of_text_[text_at];
-      if (w.nets_[same_text].first == id) {
+      const std::uint32_t same_text = net_of_text_[text_at];
+      if (nets_[same_text].first == id) {
         entry = same_text;
       } else {
-        alias_entries.emplace(w.nets_[same_text].first, same_text);
+        alias_entries.emplace(nets_[same_text].first, same_text);
         if (const auto it = alias_entries.find(id); it != alias_entries.end()) entry = it->second;
       }
     }
     if (entry == kUnlisted) {
-      entry = static_cast<std::uint32_t>(w.nets_.size());
+      entry = static_cast<std::uint32_t>(nets_.size());
       if (text_at != netnames.npos) alias_entries.emplace(id, entry);
       if (!last_scope || *last_scope != id.scope) {
-        last_scope = &*w.scopes_.insert(id.scope).first;
+        last_scope = &*scopes_.insert(id.scope).first;
       }
-      w.nets_.emplace_back(std::move(id), std::move(nets).value());
+      nets_.emplace_back(std::move(id), std::move(nets).value());
     } else {
-      w.nets_[entry].second = std::move(nets).value();
+      nets_[entry].second = std::move(nets).value();
     }
     if (text_at == netnames.npos) {
       netnames.append_new(std::move(key), std::move(netname));
-      w.net_of_text_.push_back(entry);
+      net_of_text_.push_back(entry);
     } else {
       netnames.at_position(text_at).second = std::move(netname);
-      w.net_of_text_[text_at] = entry;
+      net_of_text_[text_at] = entry;
     }
   }
-  if (renamed) top->netnames = std::move(netnames);
-  w.netlist_ = std::move(netlist);
-  return w;
+  if (renamed) top.netnames = std::move(netnames);
+  return {};
 }
 
 }  // namespace vexolin

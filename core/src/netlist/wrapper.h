@@ -78,6 +78,18 @@ class NetlistWrapper {
   NetId net_count() const { return net_count_; }
 
  private:
+  // The steps of build(), in order.
+  static Result<std::string> choose_top(const Netlist& netlist,
+                                        const std::optional<std::string>& top_module);
+  /// Positions of the top module's cells in evaluation order: listed cells first.
+  static std::vector<std::uint32_t> listing_order(const Module& top,
+                                                  std::span<const std::string_view> order);
+  /// Names the cells in `by_listing` order; "$scopeinfo" cells only give scope paths.
+  void scope_cells(Module& top, std::span<const std::uint32_t> by_listing,
+                   const std::optional<std::string>& hierarchy_separator);
+  /// Names every named net and gathers its nets.
+  Status name_nets(Module& top, const std::optional<std::string>& hierarchy_separator);
+
   Netlist netlist_;
   std::string top_;
   std::vector<RtlId> cells_;
