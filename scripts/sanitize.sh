@@ -8,12 +8,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 python -c "import pybind11" 2>/dev/null ||
   python -m pip install -q --disable-pip-version-check "pybind11>=2.13"
-# -O0: the sanitizers find the same faults, and the build is several times faster.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DVEXOLIN_SANITIZE=ON \
-  -DVEXOLIN_BUILD_TESTS=ON -DVEXOLIN_BUILD_PYTHON=ON -Dpybind11_DIR="$(python -m pybind11 --cmakedir)" \
+# The preset builds at -O0: the sanitizers find the same faults, and the build is several times
+# faster.
+cmake --preset asan -Dpybind11_DIR="$(python -m pybind11 --cmakedir)" \
   -DPython_EXECUTABLE="$(command -v python)"
-cmake --build build/asan -j2
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" ctest --test-dir build/asan -j2 --output-on-failure
+cmake --build --preset asan -j2
+ctest --preset asan -j2
 
 # CPython is not built with ASan, so its runtime is preloaded, and libstdc++ with it: loaded later
 # by the module, the runtime's exception interceptor would find no __cxa_throw to forward to and

@@ -6,9 +6,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 VEXOLIN_WERROR=ON bash scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"
 
-cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXOLIN_WERROR=ON
-cmake --build build/tests
-ctest --test-dir build/tests --output-on-failure
+cmake --preset tests
+cmake --build --preset tests
+ctest --preset tests
 
 # Run from the tests folder so that the installed module, not the source tree, is imported.
 python -m pytest -q -p no:cacheprovider tests
