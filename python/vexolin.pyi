@@ -7,6 +7,7 @@ import networkx
 import numpy
 
 __all__: List[str]
+__version__: str
 
 _Path = Union[str, "os.PathLike[str]"]
 _CellMapping = Dict[str, Tuple[str, Optional[Dict[str, str]]]]

@@ -1,6 +1,8 @@
 import ast
 import importlib
 import inspect
+import os
+import subprocess
 import sys
 import types
 from pathlib import Path
@@ -119,3 +121,35 @@ def test_stub_signatures_match(name):
             method = getattr(cls, method_name)
             runtime = runtime_parameters(inspect.signature(method), drop_self=True)
         assert runtime == stub_parameters(function), method_name
+
+
+def test_version_and_docstring_describe_the_installed_package():
+    from importlib.metadata import version
+
+    assert vexolin.__version__ == version("vexolin")
+    assert "simulator" in vexolin.__doc__
+
+
+def test_type_checkers_find_the_stub_of_the_installed_module(tmp_path):
+    """A typo'd method is reported, and correct use passes: the stub is found, not skipped as an
+    untyped module (which would make every use `Any` and report nothing)."""
+    pytest.importorskip("mypy")
+    script = tmp_path / "use.py"
+    script.write_text(
+        "import numpy as np\n"
+        "import vexolin\n"
+        "design = vexolin.HardwareDesign('n.json', 't.torder', {'a': vexolin.PortConfig()})\n"
+        "design.eval_clocked(2)\n"
+        "array: np.ndarray = design.ports.y\n"
+        "version: str = vexolin.__version__\n"
+        "design.eval_clockd(2)\n"
+    )
+    # The sanitized run preloads its runtime; mypy's compiled modules need not run under it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
+         "--python-executable", sys.executable, "--no-error-summary", str(script)],
+        capture_output=True, text=True, cwd=tmp_path, env=env)
+    errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+    assert len(errors) == 1, result.stdout + result.stderr
+    assert "use.py:7:" in errors[0] and '"eval_clockd"' in errors[0]

@@ -536,6 +536,14 @@ py::list package_path() {
   return path;
 }
 
+const char module_doc[] =
+    "Two-valued logic simulator for synthesised digital circuits.\n"
+    "\n"
+    "Load a Yosys JSON netlist with its topological cell order as a HardwareDesign, configure\n"
+    "its top-level ports with PortConfig records, then evaluate and clock it, read and write the\n"
+    "ports as NumPy arrays through design.ports, force nets, count toggles and export the\n"
+    "netlist. `python -m vexolin.flow` synthesises Verilog into such netlists.";
+
 void populate(py::module_ module) {
   vp::create_port_types();
   vp::create_design_type();
@@ -550,6 +558,7 @@ void populate(py::module_ module) {
     all.append(name);
   }
   module.attr("__all__") = all;
+  module.attr("__version__") = VEXOLIN_VERSION;
   module.attr("__path__") = package_path();
   vexolin::set_diagnostic_sink(vp::write_to_python_stdout, nullptr);
 }
@@ -571,8 +580,8 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit_vexolin() {
   }
   // A size of 0, not -1: the interpreter then calls this function again on every fresh import
   // rather than copying a cached module dict, so the check above always runs.
-  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vexolin", nullptr, 0, nullptr,
-                                   nullptr,               nullptr,   nullptr, nullptr};
+  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vexolin", module_doc, 0, nullptr,
+                                   nullptr,               nullptr,   nullptr,    nullptr};
   PyObject* module = PyModule_Create(&definition);
   if (!module) return nullptr;
   const bool ok = vp::guarded(
