@@ -117,7 +117,14 @@ def vexolin_identity() -> str:
                           capture_output=True, text=True).stdout.strip()
     built = Path(module).with_name("COMMIT")  # written by whoever built a --module-dir
     source = f" built from {built.read_text().strip()}" if built.exists() else ""
-    return f"vexolin from `{module}`{source}; repository at {head or 'unknown'}"
+    # Results are committed: a module inside the repository is named by its relative path, one
+    # elsewhere (an installed package) by its file name only, never by this machine's folders.
+    path = Path(module)
+    try:
+        shown = path.resolve().relative_to(BENCH.parent.resolve()).as_posix()
+    except ValueError:
+        shown = path.name
+    return f"vexolin from `{shown}`{source}; repository at {head or 'unknown'}"
 
 
 def worker(task: str, net: suite.Netlist, ports: suite.Ports, timeout: float, **extra) -> dict:

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from difftest import harness, randdesign
+from difftest import harness, needs_yosys, randdesign
 
 pytest.importorskip("vexolin")
 from vexolin.flow import synth as vexflow  # noqa: E402
@@ -27,16 +27,6 @@ CYCLES = 2000 if LONG else 200
 EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"
 
-
-def _have_yosys() -> bool:
-    try:
-        vexflow.find_yosys()
-    except vexflow.FlowError:
-        return False
-    return True
-
-
-needs_yosys = pytest.mark.skipif(not _have_yosys(), reason="no Yosys to run the flows")
 
 
 def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed: int) -> None:

@@ -11,22 +11,12 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from difftest import harness
+from difftest import harness, needs_yosys
 
 vexolin = pytest.importorskip("vexolin")
 from vexolin.flow import cells, gen_liberty  # noqa: E402
 from vexolin.flow import synth as vexflow  # noqa: E402
 
-
-def _have_yosys() -> bool:
-    try:
-        vexflow.find_yosys()
-    except vexflow.FlowError:
-        return False
-    return True
-
-
-needs_yosys = pytest.mark.skipif(not _have_yosys(), reason="no Yosys to run the flows")
 
 
 # ---------------------------------------------------------------------------------------------

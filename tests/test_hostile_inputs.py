@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 import vexolin
+from designs import netlist_document
 
 INVERTER = {
     "ports": {"a": ("input", [2]), "y": ("output", [3])},
@@ -50,16 +51,8 @@ def files(tmp_path):
 
 
 def document(ports, cells=None, netnames=None):
-    """A one-module netlist; unless `netnames` is given, each port gets a netname of its own."""
-    if netnames is None:
-        netnames = {name: {"bits": bits} for name, (_, bits) in ports.items()}
-    module = {
-        "attributes": {"top": "00000000000000000000000000000001"},
-        "ports": {name: {"direction": d, "bits": bits} for name, (d, bits) in ports.items()},
-        "cells": cells or {},
-        "netnames": netnames,
-    }
-    return json.dumps({"creator": "hostile", "modules": {"top": module}})
+    """netlist_document's netlist as JSON text."""
+    return json.dumps(netlist_document(ports, cells, netnames))
 
 
 def order_of(cells):

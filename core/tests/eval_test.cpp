@@ -14,34 +14,36 @@ TEST(Settle, EmptyListMakesOnePass) {
   EXPECT_EQ(b.settle(), 1u);
 }
 
-TEST(Settle, InverterChainInOrderTakesTwoPasses) {
-  Bench b(5);
-  b.add("$_NOT_", {{"A", {2}}, {"Y", {3}}});
-  b.add("$_NOT_", {{"A", {3}}, {"Y", {4}}});
-  b.settle();  // from all zeros: net 3 rises
-  const auto before3 = b.store.total_count(3), before4 = b.store.total_count(4);
-  b.store.set(2, 1);
-  EXPECT_EQ(b.settle(), 2u);
-  EXPECT_EQ(b.store.get(3), 0);
-  EXPECT_EQ(b.store.get(4), 1);
-  EXPECT_EQ(b.store.total_count(3) - before3, 1u);
-  EXPECT_EQ(b.store.total_count(4) - before4, 1u);
-  // Nothing changed since: one confirming pass.
-  EXPECT_EQ(b.settle(), 1u);
-}
-
-TEST(Settle, InverterChainOutOfOrderTakesThreePasses) {
-  Bench b(5);
-  b.add("$_NOT_", {{"A", {3}}, {"Y", {4}}});
-  b.add("$_NOT_", {{"A", {2}}, {"Y", {3}}});
-  b.settle();
-  const auto before3 = b.store.total_count(3), before4 = b.store.total_count(4);
-  b.store.set(2, 1);
-  EXPECT_EQ(b.settle(), 3u);
-  EXPECT_EQ(b.store.get(3), 0);
-  EXPECT_EQ(b.store.get(4), 1);
-  EXPECT_EQ(b.store.total_count(3) - before3, 1u);
-  EXPECT_EQ(b.store.total_count(4) - before4, 1u);
+// A change at the chain's input reaches its end in one pass when the chain is listed in order,
+// in two when listed backwards; one more pass confirms that nothing moves.
+TEST(Settle, InverterChainTakesOnePassPerOutOfOrderLink) {
+  struct Case {
+    bool in_order;
+    std::uint64_t passes;
+  };
+  for (const Case c : {Case{true, 2}, Case{false, 3}}) {
+    SCOPED_TRACE(c.in_order ? "in order" : "out of order");
+    Bench b(5);
+    const auto first = [&] { b.add("$_NOT_", {{"A", {2}}, {"Y", {3}}}); };
+    const auto second = [&] { b.add("$_NOT_", {{"A", {3}}, {"Y", {4}}}); };
+    if (c.in_order) {
+      first();
+      second();
+    } else {
+      second();
+      first();
+    }
+    b.settle();  // from all zeros: net 3 rises
+    const auto before3 = b.store.total_count(3), before4 = b.store.total_count(4);
+    b.store.set(2, 1);
+    EXPECT_EQ(b.settle(), c.passes);
+    EXPECT_EQ(b.store.get(3), 0);
+    EXPECT_EQ(b.store.get(4), 1);
+    EXPECT_EQ(b.store.total_count(3) - before3, 1u);
+    EXPECT_EQ(b.store.total_count(4) - before4, 1u);
+    // Nothing changed since: one confirming pass.
+    EXPECT_EQ(b.settle(), 1u);
+  }
 }
 
 TEST(Settle, StuckNetInsideAChainDrivesTheRest) {

@@ -156,26 +156,12 @@ class _Builder:
         rv = self.const(w)
         self.lines.append(f"    reg [{w - 1}:0] {name};")
         en = self.pick(1).name
-        if kind == "sync":
-            body = [f"    always @(posedge clk)",
+        if kind in PLAIN_REGISTERS:
+            event, enabled = PLAIN_REGISTERS[kind]
+            update = f"else if ({en}) {name} <= {d.name};" if enabled else f"else {name} <= {d.name};"
+            body = [f"    always @({event})",
                     f"        if (rst) {name} <= {rv};",
-                    f"        else {name} <= {d.name};"]
-        elif kind == "sync_en":
-            body = [f"    always @(posedge clk)",
-                    f"        if (rst) {name} <= {rv};",
-                    f"        else if ({en}) {name} <= {d.name};"]
-        elif kind == "async":
-            body = [f"    always @(posedge clk or posedge rst)",
-                    f"        if (rst) {name} <= {rv};",
-                    f"        else {name} <= {d.name};"]
-        elif kind == "async_en":
-            body = [f"    always @(posedge clk or posedge rst)",
-                    f"        if (rst) {name} <= {rv};",
-                    f"        else if ({en}) {name} <= {d.name};"]
-        elif kind == "falling":
-            body = [f"    always @(negedge clk)",
-                    f"        if (rst) {name} <= {rv};",
-                    f"        else if ({en}) {name} <= {d.name};"]
+                    f"        {update}"]
         elif kind == "shift":
             bit = self.pick(1).name
             zero = f"{w}'d0"
@@ -191,6 +177,17 @@ class _Builder:
         self.lines += body
         self.regs.append(name)
         self.pool.append(Signal(name, w))
+
+
+# Registers with one reset `rst` to a random value: the event control of their always block and
+# whether an enable gates the update.
+PLAIN_REGISTERS = {
+    "sync": ("posedge clk", False),
+    "sync_en": ("posedge clk", True),
+    "async": ("posedge clk or posedge rst", False),
+    "async_en": ("posedge clk or posedge rst", True),
+    "falling": ("negedge clk", True),
+}
 
 
 def generate(seed: int, name: str | None = None) -> tuple[str, str]:
