@@ -71,7 +71,7 @@ Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double s
   if (!d.drive_port("a", random_bits(rng, width)).ok()) std::exit(1);
   if (!d.drive_port("b", load == Load::Idle ? zero : random_bits(rng, width)).ok()) std::exit(1);
   if (!d.eval_clocked(1).ok()) std::exit(1);
-  const std::uint64_t evaluations_before = d.activity_evaluations();
+  const std::uint64_t evaluations_before = d.evaluations();
   const double start = cpu_seconds();
   std::uint64_t cycles = 0;
   double elapsed = 0;
@@ -91,7 +91,7 @@ Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double s
     checksum = checksum * 31 + d.store().get(n) + 7 * d.store().total_count(n);
   }
   return {double(cycles) / elapsed, checksum,
-          double(d.activity_evaluations() - evaluations_before) / double(cycles)};
+          double(d.evaluations() - evaluations_before) / double(cycles)};
 }
 
 }  // namespace

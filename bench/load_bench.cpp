@@ -83,7 +83,7 @@ int run_create(const std::string& json, const std::string& torder) {
   const double cpu = cpu_seconds() - cpu_before;
   if (!design) die("create: " + design.error().display());
   std::printf("create %.4f cpu %.4f rss %.1f cells %zu nets %u\n", total, cpu, peak_rss_mb(),
-              design->cells().size(), design->store().net_count());
+              design->cell_count(), design->store().net_count());
   return 0;
 }
 

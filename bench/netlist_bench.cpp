@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (const auto* nets = d.port_nets(name)) check(d.set_reset((*nets)[0], 1));
   }
   if (d.reset_binding()) check(d.eval_reset_clocked(1));
-  const std::uint64_t evaluations = d.activity_evaluations();
+  const std::uint64_t evaluations = d.evaluations();
   const double start = cpu_seconds();
   std::uint64_t cycles = 0;
   double elapsed = 0;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     cycles += 64;
     elapsed = cpu_seconds() - start;
   }
-  std::printf("%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle\n", d.cells().size(),
+  std::printf("%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle\n", d.cell_count(),
               double(cycles) / elapsed,
-              double(d.activity_evaluations() - evaluations) / double(cycles));
+              double(d.evaluations() - evaluations) / double(cycles));
 }

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!built) return 0;
   vexolin::Design& design = built.value();
   const std::size_t nets = design.store().net_count();
-  if (nets > kMaxNets || design.cells().size() > kMaxCells) return 0;
+  if (nets > kMaxNets || design.cell_count() > kMaxCells) return 0;
 
   if (nets > 2) {
     const auto clock = static_cast<vexolin::NetId>(2 + size % (nets - 2));

@@ -4,35 +4,14 @@
 
 namespace vexolin {
 
-namespace {
-
-// Puts records[from[k]] at k for every k, in place: records move along the permutation's
-// cycles, never copied (their state bytes go with them), and no second list is ever held.
-void permute(std::vector<CellInstance>& records, const std::vector<std::uint32_t>& from) {
-  std::vector<bool> placed(records.size(), false);
-  for (std::size_t start = 0; start < records.size(); ++start) {
-    if (placed[start]) continue;
-    CellInstance held = std::move(records[start]);
-    std::size_t k = start;
-    while (from[k] != start) {
-      records[k] = std::move(records[from[k]]);
-      placed[k] = true;
-      k = from[k];
-    }
-    records[k] = std::move(held);
-    placed[k] = true;
-  }
-}
-
-}  // namespace
-
 Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
     : wrapper_(std::move(wrapper)),
-      cells_(std::move(cells)),
+      slots_(wrapper_.net_count()),
       store_(wrapper_.net_count()),
-      scratch_(scratch_for(cells_)),
-      pass_limit_(vexolin::pass_limit(cells_.size())) {
-  set_engine(Engine::Levelled);
+      engine_(Engine::Levelled),
+      pass_limit_(vexolin::pass_limit(cells.size())) {
+  for (NetId n = 0; n < slots_.size(); ++n) slots_[n] = n;
+  evaluator_ = make_evaluator(engine_, std::move(cells), store_.net_count());
 }
 
 Result<Design> Design::create(const std::string& netlist_path, const std::string& torder_path,
@@ -136,7 +115,8 @@ Result<std::pair<BitVec, PortShape>> Design::port_values(std::string_view name) 
   const std::vector<NetId>* nets = port_nets(name);
   if (it == ports_.end() || !nets) return SimError::missing_port(std::string(name));
   BitVec bits(nets->size());
-  for (std::size_t i = 0; i < nets->size(); ++i) bits[i] = store_.get((*nets)[i]);
+  const ConstNetView view = this->nets();
+  for (std::size_t i = 0; i < nets->size(); ++i) bits[i] = view.get((*nets)[i]);
   return std::pair{std::move(bits), it->second.shape};
 }
 
@@ -144,7 +124,8 @@ Status Design::drive_port(std::string_view name, const BitVec& bits) {
   const std::vector<NetId>* nets = port_nets(name);
   if (!ports_.contains(name) || !nets) return SimError::missing_port(std::string(name));
   const std::size_t n = nets->size() < bits.size() ? nets->size() : bits.size();
-  for (std::size_t i = 0; i < n; ++i) store_.set((*nets)[i], bits[i]);
+  const NetView view = this->nets();
+  for (std::size_t i = 0; i < n; ++i) view.set((*nets)[i], bits[i]);
   return {};
 }
 
@@ -164,41 +145,12 @@ Status Design::set_clock(NetId net, Bit polarity) {
 }
 
 Result<std::uint64_t> Design::settle() {
-  switch (engine_) {
-    case Engine::Activity:
-      return activity_.settle(cells_, store_, scratch_, pass_limit_);
-    case Engine::Levelled:
-      return levelled_.settle(cells_, store_, scratch_, pass_limit_);
-    case Engine::Full:
-      break;
-  }
-  return vexolin::settle(cells_, store_, scratch_, pass_limit_);
+  return evaluator_->settle(store_, pass_limit_);
 }
 
 void Design::set_engine(Engine engine) {
   if (engine == engine_) return;
-  const bool levelled = engine == Engine::Levelled;
-  if (levelled && !levelled_built_) {
-    // Built from the list layout, which the records still have until the first regrouping.
-    levels_ = level_order(cells_, store_.net_count());
-    position_.resize(cells_.size());
-    for (std::uint32_t k = 0; k < levels_.order.size(); ++k) position_[levels_.order[k]] = k;
-    levelled_ = ActivityEngine(cells_, store_.net_count(), &levels_);
-    levelled_built_ = true;
-  }
-  if (levelled != levelled_layout_) {
-    permute(cells_, levelled ? levels_.order : position_);
-    levelled_layout_ = levelled;
-  }
-  if (engine == Engine::Activity && !activity_built_) {
-    // Built on first use, over the list layout the records have now, so that designs that never
-    // ask for it pay nothing for it.
-    activity_ = ActivityEngine(cells_, store_.net_count());
-    activity_built_ = true;
-  }
-  // Neither activity engine saw what the others evaluated, so the new one starts over.
-  activity_.wake_all();
-  levelled_.wake_all();
+  evaluator_ = make_evaluator(engine, evaluator_->take_cells(), store_.net_count());
   engine_ = engine;
 }
 
@@ -209,9 +161,9 @@ Status Design::clocked_cycles(std::uint64_t cycles) {
     // Checked at the cycle boundary only, so an interrupted run leaves whole cycles behind.
     if (interrupt_ && i > 0 && interrupt_(interrupt_context_)) return SimError::interrupted();
     VEXOLIN_TRY(settle());
-    store_.set(clock.net, clock.polarity);
+    nets().set(clock.net, clock.polarity);
     VEXOLIN_TRY(settle());
-    store_.set(clock.net, inactive);
+    nets().set(clock.net, inactive);
     VEXOLIN_TRY(settle());
   }
   return {};
@@ -225,36 +177,36 @@ Status Design::eval_clocked(std::optional<std::uint64_t> cycles) {
 Status Design::eval_reset_clocked(std::optional<std::uint64_t> cycles) {
   if (!reset_) return SimError::missing_reset();
   const NetBinding reset = *reset_;
-  store_.set(reset.net, reset.polarity);
+  nets().set(reset.net, reset.polarity);
   if (!clock_) return SimError::missing_clock();
   VEXOLIN_TRY(clocked_cycles(cycles.value_or(1)));
-  store_.set(reset.net, Bit(reset.polarity ^ 1));
+  nets().set(reset.net, Bit(reset.polarity ^ 1));
   VEXOLIN_TRY(settle());
   return {};
 }
 
 void Design::reset() {
-  for (CellInstance& cell : cells_) {
+  for (std::size_t i = 0; i < evaluator_->cell_count(); ++i) {
+    CellInstance& cell = evaluator_->cell(i);
     if (const auto reset_state = kind_ops(cell.kind).reset_state) reset_state(cell);
   }
   store_.clear();
   // The state bytes no longer hold the levels of the last evaluation and every net may have
   // moved, so every cell is evaluated again.
-  activity_.wake_all();
-  levelled_.wake_all();
+  evaluator_->wake_all();
 }
 
 Status Design::stick_signal(std::uint64_t net, std::uint64_t value) {
   const auto bit = bit_from_int(value);
   if (const auto* e = std::get_if<BitError>(&bit)) return SimError::bit(*e);
   if (net >= store_.net_count()) return SimError::missing_net(net);
-  store_.stick(static_cast<NetId>(net), std::get<Bit>(bit));
+  nets().stick(static_cast<NetId>(net), std::get<Bit>(bit));
   return {};
 }
 
 Status Design::unstick_signal(std::uint64_t net) {
   if (net >= store_.net_count()) return SimError::missing_net(net);
-  store_.unstick(static_cast<NetId>(net));
+  nets().unstick(static_cast<NetId>(net));
   return {};
 }
 

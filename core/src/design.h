@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "activity.h"
 #include "cell/factory.h"
 #include "cell/kind.h"
+#include "evaluator.h"
 #include "netlist/wrapper.h"
 #include "result.h"
+#include "signal/net_view.h"
 #include "signal/signal_store.h"
 #include "text.h"
 
@@ -42,14 +43,6 @@ using TogglesBySignal =
     std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>>;
 /// Scope key to the sum of its signals' figures.
 using TogglesByScope = std::unordered_map<std::string, std::uint64_t>;
-
-/// How settle() chooses the cells of a pass; both give the same passes, writes and states.
-enum class Engine : std::uint8_t {
-  Activity,  ///< only the cells that a change since their last evaluation concerns
-  Levelled,  ///< as Activity, over the cells regrouped by level and kind (see LevelOrder): the
-             ///< default, faster than Activity on synthesised designs, whose levels are wide
-  Full,      ///< every cell in every pass: the reference loop
-};
 
 /// Asked between clock cycles whether a long run should stop; true stops it.
 using InterruptHook = bool (*)(void* context);
@@ -111,12 +104,19 @@ class Design {
     interrupt_context_ = context;
   }
 
-  /// The cells in the current engine's layout: list order, or level order for Levelled.
-  const std::vector<CellInstance>& cells() const { return cells_; }
-  /// Cell `index` of the list, whatever the layout.
-  const CellInstance& cell(std::size_t index) const {
-    return cells_[levelled_layout_ ? position_[index] : index];
-  }
+  /// Number of cells.
+  std::size_t cell_count() const { return evaluator_->cell_count(); }
+  /// Cell `index` of the list, with its state bytes, whatever the evaluator's layout. Whoever
+  /// changes state bytes through it calls wake_all() afterwards.
+  const CellInstance& cell(std::size_t index) const { return evaluator_->cell(index); }
+  CellInstance& cell(std::size_t index) { return evaluator_->cell(index); }
+  /// The next settle() evaluates every cell: after anything done behind the store's notes.
+  void wake_all() { evaluator_->wake_all(); }
+  /// The nets by netlist id: what ports, sticks and toggle figures name.
+  NetView nets() { return {store_, slots_.data()}; }
+  ConstNetView nets() const { return {store_, slots_.data()}; }
+  /// The store in the engine's own numbering: slot nets().slot(n) holds netlist net n, and the
+  /// cell records name slots. For whole-store work (snapshots, bulk scans) that needs no ids.
   const SignalStore& store() const { return store_; }
   SignalStore& store() { return store_; }
   const NetlistWrapper& wrapper() const { return wrapper_; }
@@ -125,11 +125,11 @@ class Design {
   std::uint64_t pass_limit() const { return pass_limit_; }
 
   Engine engine() const { return engine_; }
+  /// Moves the cells, with their state bytes, into an evaluator of `engine`; it starts with
+  /// every cell waiting.
   void set_engine(Engine engine);
-  /// Cells evaluated by both activity engines since construction.
-  std::uint64_t activity_evaluations() const {
-    return activity_.evaluations() + levelled_.evaluations();
-  }
+  /// Cells evaluated by the current evaluator since it was chosen.
+  std::uint64_t evaluations() const { return evaluator_->evaluations(); }
 
  private:
   Design(NetlistWrapper wrapper, std::vector<CellInstance> cells);
@@ -141,18 +141,11 @@ class Design {
               Bit polarity);
 
   NetlistWrapper wrapper_;
-  std::vector<CellInstance> cells_;
+  // Netlist net id to store slot.
+  std::vector<NetId> slots_;
   SignalStore store_;
-  EvalScratch scratch_;
-  ActivityEngine activity_;
-  LevelOrder levels_;
-  std::vector<std::uint32_t> position_;  // list index to position in level order
-  ActivityEngine levelled_;
-  bool activity_built_ = false;
-  bool levelled_built_ = false;
-  bool levelled_layout_ = false;
-  // Full until the constructor picks the default, so that picking it builds its engine.
-  Engine engine_ = Engine::Full;
+  Engine engine_;
+  std::unique_ptr<Evaluator> evaluator_;
   std::unordered_map<std::string, PortEntry, TextHash, std::equal_to<>> ports_;
   std::optional<NetBinding> clock_;
   std::optional<NetBinding> reset_;

@@ -5,7 +5,7 @@ namespace vexolin {
 
 namespace {
 
-std::uint64_t figure(const SignalStore& store, const std::vector<NetId>& nets,
+std::uint64_t figure(const ConstNetView& store, const std::vector<NetId>& nets,
                      ToggleCategory category) {
   std::uint64_t sum = 0;
   for (NetId n : nets) {
@@ -36,7 +36,7 @@ Result<ToggleCategory> parse_toggle_category(std::string_view text) {
 TogglesBySignal Design::toggles_by_signal(ToggleCategory category) const {
   TogglesBySignal out;
   for (const auto& [id, nets] : wrapper_.nets()) {
-    out[join_scope(id.scope)][id.name] = figure(store_, nets, category);
+    out[join_scope(id.scope)][id.name] = figure(this->nets(), nets, category);
   }
   return out;
 }
@@ -44,7 +44,7 @@ TogglesBySignal Design::toggles_by_signal(ToggleCategory category) const {
 TogglesByScope Design::toggles_by_scope(ToggleCategory category) const {
   TogglesByScope out;
   for (const auto& [id, nets] : wrapper_.nets()) {
-    out[join_scope(id.scope)] += figure(store_, nets, category);
+    out[join_scope(id.scope)] += figure(this->nets(), nets, category);
   }
   return out;
 }

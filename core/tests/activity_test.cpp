@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -198,7 +199,7 @@ class RandomNetlist {
 
 // Every net's value, stuck flag and counters, `dirty` and every cell's state bytes.
 std::string difference(const Design& a, const Design& b) {
-  const SignalStore &x = a.store(), &y = b.store();
+  const ConstNetView x = a.nets(), y = b.nets();
   for (NetId n = 0; n < x.net_count(); ++n) {
     if (x.get(n) != y.get(n) || x.is_stuck(n) != y.is_stuck(n) ||
         x.rising_count(n) != y.rising_count(n) || x.falling_count(n) != y.falling_count(n)) {
@@ -209,7 +210,7 @@ std::string difference(const Design& a, const Design& b) {
     }
   }
   if (x.dirty() != y.dirty()) return "dirty";
-  for (std::size_t i = 0; i < a.cells().size(); ++i) {
+  for (std::size_t i = 0; i < a.cell_count(); ++i) {
     if (a.cell(i).state != b.cell(i).state) return "state of cell " + std::to_string(i);
   }
   return "";
@@ -249,10 +250,10 @@ Pair two_designs(const std::string& json, const std::string& torder, Engine engi
 std::string random_step(Pair& p, std::mt19937_64& rng, std::string& outcome_a,
                         std::string& outcome_f) {
   const auto below = [&](std::uint64_t n) { return rng() % n; };
-  const NetId nets = p.activity.store().net_count();
+  const NetId nets = p.activity.nets().net_count();
   const std::vector<NetId>& inputs = *p.activity.port_nets("in");
   std::ostringstream what;
-  switch (below(11)) {
+  switch (below(12)) {
     case 0:
     case 1:
       what << "settle";
@@ -288,8 +289,8 @@ std::string random_step(Pair& p, std::mt19937_64& rng, std::string& outcome_a,
       const NetId net = below(2) ? inputs[below(inputs.size())] : NetId(below(nets));
       const Bit bit = Bit(below(2));
       what << "set " << net << " " << int(bit);
-      p.activity.store().set(net, bit);
-      p.full.store().set(net, bit);
+      p.activity.nets().set(net, bit);
+      p.full.nets().set(net, bit);
       break;
     }
     case 8: {
@@ -317,6 +318,13 @@ std::string random_step(Pair& p, std::mt19937_64& rng, std::string& outcome_a,
         outcome_f = outcome(p.full.settle());
       }
       break;
+    case 11: {
+      // The cells and their state bytes move to a fresh evaluator, as a recording run does.
+      const Engine engine = std::array{Engine::Activity, Engine::Levelled, Engine::Full}[below(3)];
+      what << "engine " << int(engine);
+      p.activity.set_engine(engine);
+      break;
+    }
   }
   return what.str();
 }
@@ -385,27 +393,27 @@ TEST(Activity, EvaluatesOnlyWhatAChangeReaches) {
       d->set_engine(engine);
       // The first settle evaluates every cell once; the inverter's change wakes nothing else.
       EXPECT_EQ(outcome(d->settle()), "2 passes");
-      EXPECT_EQ(d->activity_evaluations(), 4u);
-      EXPECT_EQ(d->store().get(13), 1);
-      d->store().set(4, 1);
+      EXPECT_EQ(d->evaluations(), 4u);
+      EXPECT_EQ(d->nets().get(13), 1);
+      d->nets().set(4, 1);
       EXPECT_EQ(outcome(d->settle()), std::to_string(c.chain_passes) + " passes");
-      EXPECT_EQ(d->activity_evaluations(), 4u + c.chain_evaluations);
-      EXPECT_EQ(d->store().get(12), 1);
+      EXPECT_EQ(d->evaluations(), 4u + c.chain_evaluations);
+      EXPECT_EQ(d->nets().get(12), 1);
       // Nothing changed: one pass that evaluates nothing.
       EXPECT_EQ(outcome(d->settle()), "1 passes");
-      EXPECT_EQ(d->activity_evaluations(), 4u + c.chain_evaluations);
+      EXPECT_EQ(d->evaluations(), 4u + c.chain_evaluations);
       // A write on a driven net wakes its driver, which puts its value back, and its reader.
-      d->store().set(11, 0);
+      d->nets().set(11, 0);
       EXPECT_EQ(outcome(d->settle()), std::to_string(c.rewrite_passes) + " passes");
-      EXPECT_EQ(d->store().get(11), 1);
-      EXPECT_EQ(d->store().get(12), 1);
-      EXPECT_EQ(d->store().falling_count(11), 1u);
-      EXPECT_EQ(d->store().rising_count(11), 2u);
+      EXPECT_EQ(d->nets().get(11), 1);
+      EXPECT_EQ(d->nets().get(12), 1);
+      EXPECT_EQ(d->nets().falling_count(11), 1u);
+      EXPECT_EQ(d->nets().rising_count(11), 2u);
       // reset() makes every cell wait again.
-      const std::uint64_t before = d->activity_evaluations();
+      const std::uint64_t before = d->evaluations();
       d->reset();
       EXPECT_EQ(outcome(d->settle()), "2 passes");
-      EXPECT_EQ(d->activity_evaluations(), before + 4);
+      EXPECT_EQ(d->evaluations(), before + 4);
     }
   }
 }

@@ -28,7 +28,7 @@ Design counter(Bit polarity = 1) {
 }
 
 unsigned value_of(const Design& d) {
-  return d.store().get(3) | (d.store().get(4) << 1);
+  return d.nets().get(3) | (d.nets().get(4) << 1);
 }
 
 TEST(Clocked, CounterCountsCyclesAndClockEdges) {
@@ -37,25 +37,25 @@ TEST(Clocked, CounterCountsCyclesAndClockEdges) {
   EXPECT_EQ(value_of(d), 1u);
   ASSERT_TRUE(d.eval_clocked(2).ok());
   EXPECT_EQ(value_of(d), 3u);
-  EXPECT_EQ(d.store().get(2), 0);
-  EXPECT_EQ(d.store().rising_count(2), 3u);
-  EXPECT_EQ(d.store().falling_count(2), 3u);
+  EXPECT_EQ(d.nets().get(2), 0);
+  EXPECT_EQ(d.nets().rising_count(2), 3u);
+  EXPECT_EQ(d.nets().falling_count(2), 3u);
 }
 
 TEST(Clocked, ZeroCyclesRunsNoPass) {
   Design d = counter();
-  d.store().set(7, 1);
+  d.nets().set(7, 1);
   ASSERT_TRUE(d.eval_clocked(0).ok());
-  EXPECT_EQ(d.store().get(8), 0);
+  EXPECT_EQ(d.nets().get(8), 0);
   EXPECT_EQ(value_of(d), 0u);
 }
 
 TEST(Clocked, PolarityZeroDrivesLowFirst) {
   Design d = counter(0);
   ASSERT_TRUE(d.eval_clocked(1).ok());
-  EXPECT_EQ(d.store().rising_count(2), 1u);
-  EXPECT_EQ(d.store().falling_count(2), 0u);
-  EXPECT_EQ(d.store().get(2), 1);
+  EXPECT_EQ(d.nets().rising_count(2), 1u);
+  EXPECT_EQ(d.nets().falling_count(2), 0u);
+  EXPECT_EQ(d.nets().get(2), 1);
   // The positive-edge flip-flops saw their edge on the way back up.
   EXPECT_EQ(value_of(d), 1u);
 }
@@ -63,11 +63,11 @@ TEST(Clocked, PolarityZeroDrivesLowFirst) {
 TEST(Clocked, StuckClockNeverCaptures) {
   Design d = counter();
   ASSERT_TRUE(d.stick_signal(2, 0).ok());
-  d.store().set(7, 1);
+  d.nets().set(7, 1);
   ASSERT_TRUE(d.eval_clocked(3).ok());
   EXPECT_EQ(value_of(d), 0u);
-  EXPECT_EQ(d.store().get(8), 1);  // combinational logic still settles
-  EXPECT_EQ(d.store().total_count(2), 0u);
+  EXPECT_EQ(d.nets().get(8), 1);  // combinational logic still settles
+  EXPECT_EQ(d.nets().total_count(2), 0u);
 }
 
 TEST(Clocked, MissingClockAndReset) {
@@ -77,17 +77,17 @@ TEST(Clocked, MissingClockAndReset) {
   EXPECT_EQ(d->eval_reset_clocked(1).error().display(), "No reset configured");
   ASSERT_TRUE(d->set_reset(7, 1).ok());
   EXPECT_EQ(d->eval_reset_clocked(1).error().display(), "No clock configured");
-  EXPECT_EQ(d->store().get(7), 1);  // the reset stays active, no pass ran
-  EXPECT_EQ(d->store().get(8), 0);
+  EXPECT_EQ(d->nets().get(7), 1);  // the reset stays active, no pass ran
+  EXPECT_EQ(d->nets().get(8), 0);
 }
 
 TEST(Clocked, ResetClockedWithZeroCyclesTogglesTheResetOnly) {
   Design d = counter();
   ASSERT_TRUE(d.set_reset(7, 1).ok());
   ASSERT_TRUE(d.eval_reset_clocked(0).ok());
-  EXPECT_EQ(d.store().rising_count(7), 1u);
-  EXPECT_EQ(d.store().falling_count(7), 1u);
-  EXPECT_EQ(d.store().get(8), 0);  // released before any pass saw it
+  EXPECT_EQ(d.nets().rising_count(7), 1u);
+  EXPECT_EQ(d.nets().falling_count(7), 1u);
+  EXPECT_EQ(d.nets().get(8), 0);  // released before any pass saw it
 }
 
 TEST(Clocked, ResetRestoresStateAndFreesStuckNets) {
@@ -95,9 +95,9 @@ TEST(Clocked, ResetRestoresStateAndFreesStuckNets) {
   ASSERT_TRUE(d.eval_clocked(2).ok());
   ASSERT_TRUE(d.stick_signal(5, 1).ok());
   d.reset();
-  EXPECT_FALSE(d.store().is_stuck(5));
+  EXPECT_FALSE(d.nets().is_stuck(5));
   EXPECT_EQ(value_of(d), 0u);
-  EXPECT_EQ(d.store().total_count(2), 0u);
+  EXPECT_EQ(d.nets().total_count(2), 0u);
   ASSERT_TRUE(d.eval_clocked(1).ok());
   EXPECT_EQ(value_of(d), 1u);
 }
@@ -109,12 +109,12 @@ TEST(Clocked, StickAndUnstickChecks) {
   EXPECT_EQ(d.stick_signal(500, 1).error().display(), "Net `500` doesn't exist");
   EXPECT_EQ(d.unstick_signal(9).error().display(), "Net `9` doesn't exist");
   EXPECT_TRUE(d.unstick_signal(8).ok());
-  EXPECT_FALSE(d.store().is_stuck(8));
+  EXPECT_FALSE(d.nets().is_stuck(8));
   // Sticking nets 0 and 1 is allowed and plain.
   ASSERT_TRUE(d.stick_signal(1, 0).ok());
-  EXPECT_EQ(d.store().get(1), 0);
+  EXPECT_EQ(d.nets().get(1), 0);
   d.reset();
-  EXPECT_EQ(d.store().get(1), 1);
+  EXPECT_EQ(d.nets().get(1), 1);
 }
 
 TEST(Clocked, InterruptStopsAtACycleBoundary) {
@@ -125,7 +125,7 @@ TEST(Clocked, InterruptStopsAtACycleBoundary) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().variant(), SimError::Variant::Interrupted);
   EXPECT_EQ(value_of(d), 2u);  // two whole cycles ran
-  EXPECT_EQ(d.store().get(2), 0);
+  EXPECT_EQ(d.nets().get(2), 0);
 }
 
 TEST(Toggles, BySignalAndByScope) {

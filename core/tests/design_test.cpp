@@ -22,10 +22,10 @@ Design make() {
 
 TEST(Design, StoreSizedByNamedNets) {
   Design d = make();
-  EXPECT_EQ(d.store().net_count(), 12u);
-  EXPECT_EQ(d.store().get(1), 1);
-  EXPECT_FALSE(d.store().dirty());
-  EXPECT_EQ(d.cells().size(), 1u);
+  EXPECT_EQ(d.nets().net_count(), 12u);
+  EXPECT_EQ(d.nets().get(1), 1);
+  EXPECT_FALSE(d.nets().dirty());
+  EXPECT_EQ(d.cell_count(), 1u);
 }
 
 TEST(Design, PortTableAndShapes) {
@@ -49,9 +49,9 @@ TEST(Design, PortTableAndShapes) {
 TEST(Design, PortWritesAndReads) {
   Design d = make();
   ASSERT_TRUE(d.drive_port("bus", {1, 0, 1}).ok());
-  EXPECT_EQ(d.store().get(4), 1);
-  EXPECT_EQ(d.store().get(6), 1);
-  EXPECT_TRUE(d.store().dirty());
+  EXPECT_EQ(d.nets().get(4), 1);
+  EXPECT_EQ(d.nets().get(6), 1);
+  EXPECT_TRUE(d.nets().dirty());
   ASSERT_TRUE(d.settle().ok());
   auto y = d.port_values("y");
   ASSERT_TRUE(y.ok());

@@ -63,9 +63,9 @@ TEST(CreateCell, DebugLineNamesTheNetlistType) {
   EXPECT_EQ(g_lines[1], "Parsing connections: {");
   EXPECT_EQ(g_lines[2], "    \"A\": [");  // pins renamed and ordered by their new names
   // The mapped cell is a real AND gate fed by the constant 1.
-  d->store().set(2, 1);
+  d->nets().set(2, 1);
   ASSERT_TRUE(d->settle().ok());
-  EXPECT_EQ(d->store().get(3), 1);
+  EXPECT_EQ(d->nets().get(3), 1);
 }
 
 TEST(CreateCell, Failures) {
@@ -137,9 +137,9 @@ TEST(CreateCell, WideResetValueOfAnAdffeIsReadWhole) {
   // The long reset value is no loss; another parameter of the same length still is.
   EXPECT_EQ(g_lines, (std::vector<std::string>{"Ignoring parameter `OTHER=S(\"1" +
                                                std::string(40, '0') + "\")`"}));
-  design->store().set(3, 1);
+  design->nets().set(3, 1);
   ASSERT_TRUE(design->settle().ok());
-  for (NetId n = 10; n < 74; ++n) EXPECT_EQ(design->store().get(n), 1) << n;
+  for (NetId n = 10; n < 74; ++n) EXPECT_EQ(design->nets().get(n), 1) << n;
 }
 
 }  // namespace
