@@ -90,12 +90,15 @@ struct PortConfigObject {
   Py_ssize_t readers;
 };
 
+class PortTable;
+
 struct DesignObject {
   PyObject_HEAD
   Design* design;
   PyObject* dict;
   PyObject* weakrefs;
   AccessFlag access;
+  PortTable* port_table;  // owned; filled while the ports are bound
 };
 
 struct PortNames {

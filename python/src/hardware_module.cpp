@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "binding.h"
+#include "port_io.h"
 #include "cell/factory.h"
 #include "diagnostics.h"
 #include "netlist/graph.h"
@@ -227,6 +228,8 @@ void design_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
   if (object->weakrefs) PyObject_ClearWeakRefs(self);
   design_clear(self);
+  delete object->port_table;
+  object->port_table = nullptr;
   delete object->design;
   object->design = nullptr;
   type->tp_free(self);

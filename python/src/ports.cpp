@@ -1,8 +1,12 @@
 // PortConfig, the Ports class and the conversion between NumPy arrays and port nets.
+#include <pybind11/numpy.h>
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "binding.h"
+#include "port_io.h"
 
 #if PY_VERSION_HEX < 0x030C0000
 #include <structmember.h>
@@ -193,33 +197,6 @@ const char config_doc[] =
 // ---------------------------------------------------------------------------------------------
 // NumPy item types and the conversion rules
 
-enum class ItemKind : std::uint8_t { Bool, Unsigned, Signed };
-
-struct ItemType {
-  ItemKind kind;
-  unsigned bits;
-  const char* view;  // the unsigned type a float array is viewed as, or null
-};
-
-std::optional<ItemType> item_type(std::string_view text) {
-  struct Entry {
-    std::string_view text;
-    ItemType type;
-  };
-  static constexpr Entry table[] = {
-      {"|b1", {ItemKind::Bool, 8, nullptr}},      {"|u1", {ItemKind::Unsigned, 8, nullptr}},
-      {"<u2", {ItemKind::Unsigned, 16, nullptr}}, {"<u4", {ItemKind::Unsigned, 32, nullptr}},
-      {"<u8", {ItemKind::Unsigned, 64, nullptr}}, {"|i1", {ItemKind::Signed, 8, nullptr}},
-      {"<i2", {ItemKind::Signed, 16, nullptr}},   {"<i4", {ItemKind::Signed, 32, nullptr}},
-      {"<i8", {ItemKind::Signed, 64, nullptr}},   {"<f2", {ItemKind::Unsigned, 16, "uint16"}},
-      {"<f4", {ItemKind::Unsigned, 32, "uint32"}},
-  };
-  for (const Entry& entry : table) {
-    if (entry.text == text) return entry.type;
-  }
-  return std::nullopt;
-}
-
 std::string dtype_text(py::handle array) {
   return py::str(array.attr("dtype").attr("str"));
 }
@@ -228,10 +205,6 @@ ItemType checked_item_type(const std::string& text) {
   const std::optional<ItemType> type = item_type(text);
   if (!type) throw_error(PyExc_ValueError, "Unsupported item type: " + text);
   return *type;
-}
-
-std::uint64_t low_mask(unsigned bits) {
-  return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
 }
 
 /// A buffer over an array's elements, in C order whatever its strides.
@@ -286,68 +259,39 @@ void check_item_size(const ElementBuffer& buffer, const ItemType& type) {
   }
 }
 
-std::uint64_t load(const char* element, unsigned bits) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, element, bits / 8);  // little-endian host, like the dtypes accepted
-  return value;
+/// The elements in array order, packed one after the other.
+std::vector<char> gather(const ElementBuffer& buffer) {
+  std::vector<char> packed(buffer.count() * buffer.item_size());
+  buffer.for_each(buffer.count(), [&](std::size_t k, const char* element) {
+    std::memcpy(packed.data() + k * buffer.item_size(), element, buffer.item_size());
+  });
+  return packed;
 }
 
-void store_value(char* element, std::uint64_t value, unsigned bits) {
-  std::memcpy(element, &value, bits / 8);
+ElementRun packed_run(std::vector<char>& packed, const ElementBuffer& buffer) {
+  return {packed.data(), static_cast<Py_ssize_t>(buffer.item_size()), buffer.count()};
 }
 
-/// Array to bits: one bit per boolean, else `width` bits per element, extended as its type is.
-BitVec array_to_bits(py::handle array, const ItemType& type, std::uint64_t width) {
+/// Drives the nets from an array of any layout, through a packed copy of its elements.
+void drive_from_buffer(const NetView& view, const std::vector<NetId>& nets, const ItemType& type,
+                       std::uint64_t width, py::handle array) {
   py::object source = element_view(array, type);
   ElementBuffer buffer(source, false);
   check_item_size(buffer, type);
-  BitVec bits;
-  if (type.kind == ItemKind::Bool) {
-    bits.reserve(buffer.count());
-    buffer.for_each(buffer.count(), [&](std::size_t, const char* element) {
-      bits.push_back(*element != 0 ? 1 : 0);
-    });
-    return bits;
-  }
-  bits.reserve(buffer.count() * width);
-  const unsigned b = type.bits;
-  buffer.for_each(buffer.count(), [&](std::size_t, const char* element) {
-    const std::uint64_t value = load(element, b);
-    const Bit extension =
-        type.kind == ItemKind::Signed ? static_cast<Bit>((value >> (b - 1)) & 1) : Bit{0};
-    for (std::uint64_t i = 0; i < width; ++i) {
-      bits.push_back(i < b ? static_cast<Bit>((value >> i) & 1) : extension);
-    }
-  });
-  return bits;
+  std::vector<char> packed = gather(buffer);
+  drive_elements(view, nets, type, width, packed_run(packed, buffer));
 }
 
-/// Bits to array, in place. Chunks wider than the item keep their low item-width bits, which
-/// for signed items is the two's-complement value wrapped to the item's width.
-void bits_to_array(py::handle array, const ItemType& type, const BitVec& bits,
-                   std::uint64_t width) {
+/// Reads the nets into an array of any layout, in place, through a packed copy of its elements.
+void read_into_buffer(const ConstNetView& view, const std::vector<NetId>& nets,
+                      const ItemType& type, std::uint64_t width, py::handle array) {
   py::object target = element_view(array, type);
   ElementBuffer buffer(target, true);
   check_item_size(buffer, type);
-  if (type.kind == ItemKind::Bool) {
-    buffer.for_each(bits.size(), [&](std::size_t k, char* element) {
-      *reinterpret_cast<unsigned char*>(element) = bits[k] ? 1 : 0;
-    });
-    return;
-  }
-  const std::size_t chunks = static_cast<std::size_t>((bits.size() + width - 1) / width);
-  const unsigned b = type.bits;
-  buffer.for_each(chunks, [&](std::size_t k, char* element) {
-    const std::size_t begin = k * width;
-    const std::size_t length = std::min<std::size_t>(width, bits.size() - begin);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < length && i < b; ++i) {
-      value |= static_cast<std::uint64_t>(bits[begin + i] & 1) << i;
-    }
-    if (type.kind == ItemKind::Signed && length < b && bits[begin + length - 1]) {
-      value |= ~low_mask(static_cast<unsigned>(length));
-    }
-    store_value(element, value & low_mask(b), b);
+  std::vector<char> packed = gather(buffer);
+  read_elements(view, nets, type, width, packed_run(packed, buffer));
+  buffer.for_each(buffer.count(), [&](std::size_t k, char* element) {
+    std::memcpy(element, packed.data() + k * buffer.item_size(), buffer.item_size());
   });
 }
 
@@ -395,12 +339,72 @@ void refresh_output(PyObject* self, py::handle array, const std::string& name) {
   DesignObject* owner = design_of(self);
   ExclusiveAccess access(owner->access);
   const std::string dtype = dtype_text(array);
-  auto values = owner->design->port_values(name);
-  if (!values) throw_error(PyExc_AttributeError, values.error().display());
+  const Design& design = *owner->design;
+  const std::vector<NetId>* nets = design.port_nets(name);
+  auto shape = design.port_shape(name);
+  if (!shape) throw_error(PyExc_AttributeError, shape.error().display());
+  if (!nets) throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
   const ItemType type = checked_item_type(dtype);
-  const auto& [bits, shape] = values.value();
-  check_width(shape.second, name);
-  bits_to_array(array, type, bits, shape.second);
+  check_width(shape->second, name);
+  read_into_buffer(design.nets(), *nets, type, shape->second, array);
+}
+
+// The fast paths below serve the arrays the design made: plain one-dimensional ndarrays, read
+// through their fields rather than through Python calls. Anything else (an array the user put
+// in their place, a dtype no port supports) takes the general path, which decides every error.
+
+PyTypeObject* ndarray_type = nullptr;
+
+py::detail::PyArray_Proxy* plain_array(PyObject* object) {
+  if (Py_TYPE(object) != ndarray_type) return nullptr;
+  py::detail::PyArray_Proxy* fields = py::detail::array_proxy(object);
+  return fields->nd == 1 ? fields : nullptr;
+}
+
+bool writable(const py::detail::PyArray_Proxy* fields) {
+  return (fields->flags & py::detail::npy_api::NPY_ARRAY_WRITEABLE_) != 0;
+}
+
+ElementRun elements_of(const py::detail::PyArray_Proxy* fields) {
+  return {fields->data, fields->strides[0], static_cast<std::size_t>(fields->dimensions[0])};
+}
+
+/// The record's item type for this array's dtype, worked out once per dtype object.
+const std::optional<ItemType>& record_type(PortRecord& record, PyObject* array) {
+  PyObject* descr = py::detail::array_proxy(array)->descr;
+  if (descr != record.descr) {
+    std::string text = dtype_text(array);
+    Py_INCREF(descr);
+    Py_XSETREF(record.descr, descr);
+    record.type = item_type(text);
+    record.dtype_text = std::move(text);
+  }
+  return record.type;
+}
+
+/// A port's record, or null where the general path must look the name up by text.
+PortRecord* find_record(PyObject* self, PyObject* name) {
+  PyObject* design = as_ports(self)->design;
+  if (!design) return nullptr;
+  PortTable* table = reinterpret_cast<DesignObject*>(design)->port_table;
+  return table ? table->find(name) : nullptr;
+}
+
+std::string record_name(const PortRecord& record) {
+  return std::string(py::str(record.name));
+}
+
+void refresh_record(PyObject* self, PortRecord& record, PyObject* array) {
+  py::detail::PyArray_Proxy* fields = plain_array(array);
+  if (fields && writable(fields) && record.has_nets && record.width > 0 &&
+      record_type(record, array)) {
+    DesignObject* owner = design_of(self);
+    ExclusiveAccess access(owner->access);
+    read_elements(std::as_const(*owner->design).nets(), record.nets, *record.type, record.width,
+                  elements_of(fields));
+    return;
+  }
+  refresh_output(self, array, record_name(record));
 }
 
 PyObject* ports_getattro(PyObject* self, PyObject* name) {
@@ -412,18 +416,41 @@ PyObject* ports_getattro(PyObject* self, PyObject* name) {
           throw_current();
         }
         py::object result = py::reinterpret_steal<py::object>(found);
-        const std::optional<std::string> text = name_text(name);
-        if (text && as_ports(self)->names && as_ports(self)->names->outputs.count(*text)) {
-          try {
-            refresh_output(self, result, *text);
-          } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_AttributeError)) raise_name_only(name);
-            throw;
+        try {
+          if (PortRecord* record = find_record(self, name)) {
+            if (!record->input) refresh_record(self, *record, found);
+          } else {
+            const std::optional<std::string> text = name_text(name);
+            if (text && as_ports(self)->names && as_ports(self)->names->outputs.count(*text)) {
+              refresh_output(self, result, *text);
+            }
           }
+        } catch (py::error_already_set& e) {
+          if (e.matches(PyExc_AttributeError)) raise_name_only(name);
+          throw;
         }
         return result.release().ptr();
       },
       nullptr);
+}
+
+/// Drives the port's nets from the array, which already holds the written value; the caller
+/// holds exclusive access.
+void drive_from_array(Design& design, const std::string& name, py::handle target) {
+  const ItemType type = checked_item_type(dtype_text(target));
+  const std::vector<NetId>* nets = design.port_nets(name);
+  if (!nets) throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
+  auto shape = design.port_shape(name);
+  if (!shape) throw_error(PyExc_AttributeError, shape.error().display());
+  check_width(shape->second, name);
+  drive_from_buffer(design.nets(), *nets, type, shape->second, target);
+}
+
+void copy_into(PyObject* self, py::handle target, PyObject* value) {
+  PyObject* arguments[] = {target.ptr(), value};
+  PyObject* copied = PyObject_Vectorcall(as_ports(self)->copyto, arguments, 2, nullptr);
+  if (!copied) throw_current();
+  Py_DECREF(copied);
 }
 
 void write_input(PyObject* self, const std::string& name, PyObject* value) {
@@ -435,25 +462,77 @@ void write_input(PyObject* self, const std::string& name, PyObject* value) {
     throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
   }
   py::object target = py::reinterpret_borrow<py::object>(array);
-  py::reinterpret_borrow<py::object>(ports->copyto)(target, py::handle(value));
+  copy_into(self, target, value);
+  DesignObject* owner = design_of(self);
+  ExclusiveAccess access(owner->access);
+  drive_from_array(*owner->design, name, target);
+}
+
+/// Stores a Python int (or bool) into every element the way numpy.copyto would, where the
+/// outcome is certain: an integer item type whose range holds the value, or a bool into a
+/// boolean array. Anything else is left to copyto itself; false then.
+bool store_scalar(const ItemType& type, py::detail::PyArray_Proxy* fields, PyObject* value) {
+  if (type.view || !writable(fields)) return false;
+  long long number = 0;
+  if (PyBool_Check(value)) {
+    number = value == Py_True ? 1 : 0;
+  } else if (type.kind != ItemKind::Bool && PyLong_CheckExact(value)) {
+    int overflow = 0;
+    number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) return false;
+    if (type.kind == ItemKind::Unsigned) {
+      if (number < 0 || (type.bits < 64 && number >= (1LL << type.bits))) return false;
+    } else if (type.bits < 64) {
+      const long long limit = 1LL << (type.bits - 1);
+      if (number < -limit || number >= limit) return false;
+    }
+  } else {
+    return false;
+  }
+  const ElementRun run = elements_of(fields);
+  char* element = run.data;
+  for (std::size_t k = 0; k < run.count; ++k, element += run.stride) {
+    std::memcpy(element, &number, type.bits / 8);  // little-endian: the low bytes
+  }
+  return true;
+}
+
+void write_record(PyObject* self, PortRecord& record, PyObject* value) {
+  PortsObject* ports = as_ports(self);
+  PyObject* array = ports->dict ? PyDict_GetItemWithError(ports->dict, record.name) : nullptr;
+  if (!array) {
+    if (PyErr_Occurred()) throw_current();
+    throw_error(PyExc_AttributeError, "Port `" + record_name(record) + "` doesn't exist");
+  }
+  py::object target = py::reinterpret_borrow<py::object>(array);
+  py::detail::PyArray_Proxy* fields = plain_array(array);
+  const std::optional<ItemType>* type = fields ? &record_type(record, array) : nullptr;
+  if (!(type && *type && store_scalar(**type, fields, value))) copy_into(self, target, value);
 
   DesignObject* owner = design_of(self);
   ExclusiveAccess access(owner->access);
-  const ItemType type = checked_item_type(dtype_text(target));
-  Design& design = *owner->design;
-  if (!design.port_nets(name)) throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
-  auto shape = design.port_shape(name);
-  if (!shape) throw_error(PyExc_AttributeError, shape.error().display());
-  check_width(shape->second, name);
-  const BitVec bits = array_to_bits(target, type, shape->second);
-  const Status driven = design.drive_port(name, bits);
-  if (!driven) throw_error(PyExc_AttributeError, driven.error().display());
+  // Looked at again: the value's conversion ran Python code, which may have reshaped the array.
+  fields = plain_array(array);
+  if (fields && record.has_nets && record.width > 0 && record_type(record, array)) {
+    drive_elements(owner->design->nets(), record.nets, *record.type, record.width,
+                   elements_of(fields));
+    return;
+  }
+  drive_from_array(*owner->design, record_name(record), target);
 }
 
 int ports_setattro(PyObject* self, PyObject* name, PyObject* value) {
   return guarded(
       [&]() -> int {
         if (!value) throw_error(PyExc_AttributeError, "can't delete attribute");
+        if (PortRecord* record = find_record(self, name)) {
+          if (!record->input) {
+            throw_error(PyExc_AttributeError,
+                        "Cannot set output port `" + record_name(*record) + "`");
+          }
+          write_record(self, *record, value);
+          return 0;
+        }
         const std::optional<std::string> text = name_text(name);
         const PortNames* names = as_ports(self)->names;
         const std::string shown = text ? *text : std::string(py::str(name));
@@ -588,6 +667,7 @@ py::object new_ports(py::handle design, py::handle numpy) {
   if (!object->dict) throw_current();
   object->design = py::reinterpret_borrow<py::object>(design).release().ptr();
   object->copyto = py::object(numpy.attr("copyto")).release().ptr();
+  if (!ndarray_type) ndarray_type = py::detail::npy_api::get().PyArray_Type_;
   return ports;
 }
 
@@ -622,12 +702,33 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
     array = numpy.attr("zeros")(1, py::arg("dtype") = numpy.attr("uint"));
   }
   PortsObject* object = as_ports(ports.ptr());
-  if (PyDict_SetItem(object->dict, py::str(name).ptr(), array.ptr()) != 0) throw_current();
-  if (direction.value() == PortDirection::Input) {
+  // Interned, as attribute names in code are, so that lookups compare pointers.
+  PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+  if (!key) throw_current();
+  PyUnicode_InternInPlace(&key);
+  py::object key_object = py::reinterpret_steal<py::object>(key);
+  if (PyDict_SetItem(object->dict, key, array.ptr()) != 0) throw_current();
+  const bool input = direction.value() == PortDirection::Input;
+  if (input) {
     object->names->inputs.insert(name);
   } else {
     object->names->outputs.insert(name);
   }
+
+  PortRecord record;
+  record.input = input;
+  if (const std::vector<NetId>* nets = design.port_nets(name)) {
+    record.has_nets = true;
+    record.nets = *nets;
+  }
+  auto shape = design.port_shape(name);
+  if (!shape) raise_core(shape.error());
+  record.elements = shape->first;
+  record.width = shape->second;
+  DesignObject* owner = reinterpret_cast<DesignObject*>(object->design);
+  if (!owner->port_table) owner->port_table = new PortTable();
+  record.name = key_object.release().ptr();
+  owner->port_table->add(std::move(record));
 }
 
 }  // namespace vexolin::python
