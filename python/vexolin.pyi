@@ -1,10 +1,11 @@
 """Logic simulator for Yosys-synthesised netlists."""
 
 import os
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
 
 import networkx
 import numpy
+import numpy.typing
 
 __all__: List[str]
 __version__: str
@@ -65,5 +66,16 @@ class HardwareDesign:
     def toggle_count(
         self, category: str = "total", by_net: Union[bool, numpy.bool_] = True
     ) -> Union[Dict[str, Dict[str, int]], Dict[str, int]]: ...
+    def run(
+        self,
+        inputs: Dict[str, numpy.typing.ArrayLike],
+        outputs: Optional[Iterable[str]] = None,
+        cycles: Optional[int] = None,
+    ) -> Dict[str, numpy.ndarray]:
+        """Clocks the design for many cycles with per-cycle inputs; returns each cycle's outputs.
+
+        Each cycle writes every input's row to its port, runs one cycle as `eval_clocked(1)`
+        does and reads the outputs, each returned as an array of shape (cycles, elements).
+        """
     def netlist(self) -> Dict[str, Any]: ...
     def netlist_graph(self) -> networkx.DiGraph: ...

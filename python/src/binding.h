@@ -126,6 +126,9 @@ void create_design_type();
 
 /// A new, empty Ports object bound to `design`, with numpy's copyto at hand.
 py::object new_ports(py::handle design, py::handle numpy);
+/// HardwareDesign.run: per-cycle inputs applied over many clock cycles, outputs sampled after each.
+PyObject* design_run(PyObject* self, PyObject* args, PyObject* kwargs);
+
 /// Unlinks a ports object from its design, so that a failed construction leaves no cycle.
 void detach_ports(py::handle ports);
 /// Binds one top-level port: clock and reset from its configuration, shape and zero array.

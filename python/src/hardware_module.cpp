@@ -436,6 +436,21 @@ PyCFunction keyword_method(F function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
+const char run_doc[] =
+    "run($self, inputs, outputs=None, cycles=None)\n--\n\n"
+    "Clocks the design for many cycles with per-cycle inputs; returns each cycle's outputs.\n"
+    "\n"
+    "`inputs` maps input port names to arrays whose first axis is the cycle; each cycle's\n"
+    "value is a scalar or one row of the port's elements. Integers of any integer type go into\n"
+    "integer and boolean ports when they fit the port's dtype; other values convert by\n"
+    "numpy.copyto's same-kind rule. Every cycle writes each input's value to its nets,\n"
+    "runs one cycle as eval_clocked(1) does (settle, clock active, settle, clock inactive,\n"
+    "settle) and then reads the outputs. `outputs` names the output ports to return (all by\n"
+    "default); each comes back as an array of shape (cycles, elements) and the port's dtype.\n"
+    "`cycles` is needed only without inputs. It is the loop\n"
+    "`ports.a = A[c]; design.eval_clocked(1); Y[c] = ports.y` in one call, except that the\n"
+    "arrays of design.ports keep their values. Ctrl-C stops the run between cycles.";
+
 PyMethodDef design_methods[] = {
     {"reset", design_reset, METH_NOARGS, "reset($self)\n--\n\n"},
     {"eval", design_eval, METH_NOARGS, "eval($self)\n--\n\n"},
@@ -451,6 +466,7 @@ PyMethodDef design_methods[] = {
      "is_port_input($self, name)\n--\n\n"},
     {"toggle_count", keyword_method(design_toggle_count), METH_VARARGS | METH_KEYWORDS,
      "toggle_count($self, category=\"total\", by_net=True)\n--\n\n"},
+    {"run", keyword_method(design_run), METH_VARARGS | METH_KEYWORDS, run_doc},
     {"netlist", design_netlist, METH_NOARGS, "netlist($self)\n--\n\n"},
     {"netlist_graph", design_netlist_graph, METH_NOARGS, "netlist_graph($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},

@@ -97,6 +97,7 @@ void read_elements(const ConstNetView& view, const std::vector<NetId>& nets,
 PortTable::~PortTable() {
   for (PortRecord& record : records_) {
     Py_XDECREF(record.name);
+    Py_XDECREF(record.dtype);
     Py_XDECREF(record.descr);
   }
   Py_XDECREF(index_);

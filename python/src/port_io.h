@@ -54,6 +54,7 @@ struct PortRecord {
   std::vector<NetId> nets;
   std::uint64_t elements = 1;
   std::uint64_t width = 0;  // bits per element
+  PyObject* dtype = nullptr;  // the dtype of the array the port was bound with, strong
   // The dtype the item type below was worked out for (strong, or null before the first use);
   // a port's array keeps its dtype object unless the user swaps the array, so one comparison
   // of pointers stands for the dtype string test.

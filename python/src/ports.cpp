@@ -725,6 +725,7 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
   if (!shape) raise_core(shape.error());
   record.elements = shape->first;
   record.width = shape->second;
+  record.dtype = py::object(array.attr("dtype")).release().ptr();
   DesignObject* owner = reinterpret_cast<DesignObject*>(object->design);
   if (!owner->port_table) owner->port_table = new PortTable();
   record.name = key_object.release().ptr();
