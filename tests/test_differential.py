@@ -30,20 +30,29 @@ NETLISTS = harness.REPO / "examples" / "netlists"
 
 
 def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed: int) -> None:
-    """Every style against Icarus; the top-level port nets must toggle alike in every style."""
+    """Every style against Icarus; the top-level port nets must toggle alike in every style.
+
+    The styles that keep asynchronous resets also see resets released between clock edges; the
+    others, whose resets act at clock edges, see them held across an edge.
+    """
     ports = harness.Ports.of(next(iter(netlists.values()))[0], design.top)
-    steps = harness.stimulus(design, ports, CYCLES, seed)
-    expected = harness.run_icarus(design, ports, steps, workdir / "icarus")
-    toggles = {}
-    for style, (netlist, order) in netlists.items():
-        got = harness.run_vexolin(netlist, order, design, ports, steps)
-        mismatch = harness.first_mismatch(expected, got, ports)
-        assert mismatch is None, f"{design.sources[0]} ({style}): {mismatch}"
-        toggles[style] = {p: got.toggles[""][p] for p in [*ports.inputs, *ports.outputs]}
-    first_style, reference = next(iter(toggles.items()))
-    assert any(reference[o] for o in ports.outputs), "no output ever changed"
-    for style, counts in toggles.items():
-        assert counts == reference, f"port toggles of {style} differ from {first_style}"
+    for pulses in (True, False):
+        styles = {s: paths for s, paths in netlists.items()
+                  if (s in vexflow.ASYNC_STYLES) == pulses}
+        if not styles:
+            continue
+        steps = harness.stimulus(design, ports, CYCLES, seed, pulses=pulses)
+        expected = harness.run_icarus(design, ports, steps, workdir / f"icarus{int(pulses)}")
+        toggles = {}
+        for style, (netlist, order) in styles.items():
+            got = harness.run_vexolin(netlist, order, design, ports, steps)
+            mismatch = harness.first_mismatch(expected, got, ports)
+            assert mismatch is None, f"{design.sources[0]} ({style}): {mismatch}"
+            toggles[style] = {p: got.toggles[""][p] for p in [*ports.inputs, *ports.outputs]}
+        first_style, reference = next(iter(toggles.items()))
+        assert any(reference[o] for o in ports.outputs), "no output ever changed"
+        for style, counts in toggles.items():
+            assert counts == reference, f"port toggles of {style} differ from {first_style}"
 
 
 @pytest.mark.parametrize("name", sorted(EXAMPLES))

@@ -139,6 +139,8 @@ class RandomNetlist {
         {"$_DFF_P_", {{"C", -1, false}, {"D", 1, false}, {"Q", 1, true}}, ""},
         {"$_SDFF_PP0_", {{"C", -1, false}, {"R", 1, false}, {"D", 1, false}, {"Q", 1, true}}, ""},
         {"DFFHQNx1_ASAP7_75t_R", {{"CLK", -1, false}, {"D", 1, false}, {"QN", 1, true}}, ""},
+        {"$_DFF_PN0_", {{"C", -1, false}, {"R", -2, false}, {"D", 1, false}, {"Q", 1, true}}, ""},
+        {"$_DFF_PP1_", {{"C", -1, false}, {"R", -2, false}, {"D", 1, false}, {"Q", 1, true}}, ""},
         {"$dff", {{"CLK", -1, false}, {"D", 0, false}, {"Q", 0, true}}, "CLK"},
         {"$adffe",
          {{"CLK", -1, false},

@@ -95,6 +95,43 @@ TEST(SingleBitFlipFlops, TheThreeDffhqnNamesBuildOneKind) {
   EXPECT_NE(testing::make_cell("$_DFF_P_", {{"C", {2}}, {"D", {3}}, {"Q", {4}}}).kind, kind);
 }
 
+// The asynchronous-reset kinds on nets C 2, R 3, D 4, Q 5, each driven through the same story with
+// D holding the inverse of the reset value, so that every write of Q shows.
+TEST(SingleBitFlipFlops, AsynchronousResetActsWithoutTheClockAndWinsAtItsEdges) {
+  struct Case {
+    std::string type;
+    Bit active, value;
+  };
+  for (const Case& c : std::vector<Case>{{"$_DFF_PP0_", 1, 0},
+                                         {"$_DFF_PP1_", 1, 1},
+                                         {"$_DFF_PN0_", 0, 0},
+                                         {"$_DFF_PN1_", 0, 1}}) {
+    Bench b(6);
+    b.add(c.type, {{"C", {2}}, {"R", {3}}, {"D", {4}}, {"Q", {5}}});
+    const Bit value = c.value, other = Bit(c.value ^ 1);
+    const auto step = [&](Bit clk, bool reset) {
+      b.store.set(3, reset ? c.active : Bit(c.active ^ 1));
+      b.store.set(2, clk);
+      b.settle();
+      return b.store.get(5);
+    };
+    b.store.set(4, other);
+    EXPECT_EQ(step(0, false), 0) << c.type;
+    EXPECT_EQ(step(1, false), other) << c.type << ": edge with R inactive captures D";
+    EXPECT_EQ(step(1, true), value) << c.type << ": R becoming active with the clock high";
+    b.store.set(5, other);
+    EXPECT_EQ(step(1, true), other) << c.type << ": R held, clock still: nothing again";
+    EXPECT_EQ(step(0, true), other) << c.type << ": falling clock";
+    EXPECT_EQ(step(1, true), value) << c.type << ": edge while R is held";
+    EXPECT_EQ(step(1, false), value) << c.type << ": R released without an edge";
+    EXPECT_EQ(step(0, false), value) << c.type;
+    EXPECT_EQ(step(0, true), value) << c.type << ": R becoming active with the clock low";
+    b.store.set(5, other);
+    EXPECT_EQ(step(0, false), other) << c.type;
+    EXPECT_EQ(step(1, false), other) << c.type << ": edge captures D again";
+  }
+}
+
 // $dff on nets: CLK 2, D from 3, Q after D.
 struct Dff {
   Bench bench{32};
@@ -343,6 +380,18 @@ TEST(FlipFlopState, ConstructionAndResetDecideTheFirstCapture) {
        {},
        1,
        1},
+      {"$_DFF_PN1_ with its reset on the cleared net",
+       "$_DFF_PN1_",
+       {{"C", {0}}, {"R", {0}}, {"D", {0}}, {"Q", {2}}},
+       {},
+       0,
+       1},
+      {"$_DFF_PP1_ with its reset on the cleared net",
+       "$_DFF_PP1_",
+       {{"C", {0}}, {"R", {0}}, {"D", {0}}, {"Q", {2}}},
+       {},
+       0,
+       0},
       {"DFFHQN with its clock at 1",
        "DFFHQNx2_ASAP7_75t_R",
        {{"CLK", {1}}, {"D", {0}}, {"QN", {2}}},
@@ -393,6 +442,8 @@ std::vector<TriggerCase> trigger_cases() {
       {"C", "$_DFF_P_", {{"C", {2}}, {"D", {1}}, {"Q", {3}}}, {}},
       {"C", "$_SDFF_PP0_", {{"C", {2}}, {"R", {0}}, {"D", {1}}, {"Q", {3}}}, {}},
       {"CLK", "DFFHQNx3_ASAP7_75t_R", {{"CLK", {2}}, {"D", {0}}, {"QN", {3}}}, {}},
+      {"C", "$_DFF_PN0_", {{"C", {2}}, {"R", {1}}, {"D", {1}}, {"Q", {3}}}, {}},
+      {"R", "$_DFF_PP1_", {{"C", {0}}, {"R", {2}}, {"D", {0}}, {"Q", {3}}}, {}},
   };
 }
 

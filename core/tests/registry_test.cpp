@@ -102,9 +102,9 @@ namespace {
 TEST(Registry, TheWholeLibrary) {
   std::size_t registrations = 0;
   for (const CellRegistration* r = registration_list(); r != nullptr; r = r->next) ++registrations;
-  EXPECT_EQ(registrations, 126u);
-  EXPECT_EQ(kind_count(), 126u);
-  EXPECT_EQ(cell_registry().size(), 219u);
+  EXPECT_EQ(registrations, 130u);
+  EXPECT_EQ(kind_count(), 130u);
+  EXPECT_EQ(cell_registry().size(), 223u);
   // Two names of one kind build the same kind.
   EXPECT_EQ(find_cell_type("$reduce_or")->kind, find_cell_type("$reduce_bool")->kind);
   EXPECT_EQ(find_cell_type("DFFHQNx1_ASAP7_75t_R")->kind,

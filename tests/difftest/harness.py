@@ -4,6 +4,10 @@ A cycle is what ``eval_clocked(1)`` does: settle, clock to its active level, set
 settle. Inputs change at the start of a cycle, while the clock is inactive. Outputs are sampled
 twice per cycle: after the inputs settle (before the edge) and after the cycle. The run starts
 with one cycle under reset (``eval_reset_clocked(1)``), sampled after it.
+
+With pulses, some cycles that assert the reset (or a rare input) release it again before the
+clock edge and sample the outputs once more: only a flip-flop that resets asynchronously keeps
+its reset value then.
 """
 
 from __future__ import annotations
@@ -64,7 +68,12 @@ def examples() -> dict[str, Design]:
     }
 
 
-def stimulus(design: Design, ports: Ports, cycles: int, seed: int) -> list[dict[str, int]]:
+# Key of a step that releases the reset and the rare inputs between the settled sample and the edge.
+PULSE = "vexflow_pulse"
+
+
+def stimulus(design: Design, ports: Ports, cycles: int, seed: int,
+             pulses: bool = False) -> list[dict[str, int]]:
     """Random input values per cycle; the reset is asserted now and then, the clock never."""
     rng = random.Random(seed)
     inactive = 1 - design.reset_polarity
@@ -85,8 +94,15 @@ def stimulus(design: Design, ports: Ports, cycles: int, seed: int) -> list[dict[
                 # Corner values reach carries, overflows and sign bits that random words miss.
                 step[name] = rng.choice([0, (1 << width) - 1, 1 << (width - 1), 1,
                                          (1 << (width - 1)) - 1])
+        if pulses and any(step.get(n) == level for n, level in _pulsed(design).items()):
+            step[PULSE] = int(rng.random() < 0.6)
         steps.append(step)
     return steps
+
+
+def _pulsed(design: Design) -> dict[str, int]:
+    """The inputs a pulse releases, with their active levels."""
+    return {design.reset: design.reset_polarity, **design.rare}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -102,7 +118,8 @@ def _value(bits: np.ndarray) -> int:
 
 
 def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
-                steps: list[dict[str, int]]) -> Trace:
+                steps: list[dict[str, int]], start=None) -> Trace:
+    """The run in vexolin; `start(hw)`, if given, sets up the state after hw.reset()."""
     import vexolin
 
     config = {
@@ -120,6 +137,8 @@ def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
         trace.samples.append((tag, {o: _value(getattr(hw.ports, o)) for o in ports.outputs}))
 
     hw.reset()
+    if start is not None:
+        start(hw)
     hw.eval_reset_clocked(1)
     sample(("reset", 0))
     # Styles start from different states (a DFFHQN's Q is the inverse of the cleared QN), so
@@ -127,9 +146,16 @@ def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
     before = hw.toggle_count("total")
     for i, step in enumerate(steps):
         for name, value in step.items():
-            setattr(hw.ports, name, _bits(value, ports.inputs[name]))
+            if name != PULSE:
+                setattr(hw.ports, name, _bits(value, ports.inputs[name]))
         hw.eval()
         sample(("settled", i))
+        if step.get(PULSE):
+            for name, active in _pulsed(design).items():
+                if name in ports.inputs:
+                    setattr(hw.ports, name, _bits(1 - active, ports.inputs[name]))
+            hw.eval()
+            sample(("released", i))
         hw.eval_clocked(1)
         sample(("cycle", i))
     after = hw.toggle_count("total")
@@ -151,6 +177,10 @@ def testbench(design: Design, ports: Ports, cycles: int) -> str:
     load = [f'        $readmemh("stim_{n}.hex", vexflow_stim_{n});'
             for n in inputs if n != design.clock]
     apply = [f"            {n} = vexflow_stim_{n}[vexflow_i];" for n in inputs if n != design.clock]
+    stim.append(f"    reg vexflow_stim_{PULSE} [0:{max(cycles, 1) - 1}];")
+    load.append(f'        $readmemh("stim_{PULSE}.hex", vexflow_stim_{PULSE});')
+    release = [f"                {n} = {1 - active};" for n, active in _pulsed(design).items()
+               if n in inputs]
     outs = list(ports.outputs)
     fmt = " ".join(["%b"] * len(outs))
     args = "".join(f", {o}" for o in outs)
@@ -174,6 +204,11 @@ module vexflow_tb;
 {chr(10).join(apply)}
             #1;
             $fwrite(vexflow_f, "settled %0d {fmt}\\n", vexflow_i{args});
+            if (vexflow_stim_{PULSE}[vexflow_i]) begin
+{chr(10).join(release)}
+                #1;
+                $fwrite(vexflow_f, "released %0d {fmt}\\n", vexflow_i{args});
+            end
             {clk} = 1; #1; {clk} = 0; #1;
             $fwrite(vexflow_f, "cycle %0d {fmt}\\n", vexflow_i{args});
         end
@@ -192,6 +227,8 @@ def run_icarus(design: Design, ports: Ports, steps: list[dict[str, int]], workdi
         digits = (width + 3) // 4
         lines = [f"{s[name]:0{digits}x}" for s in steps] or ["0"]
         (workdir / f"stim_{name}.hex").write_text("\n".join(lines) + "\n")
+    pulses = [str(s.get(PULSE, 0)) for s in steps] or ["0"]
+    (workdir / f"stim_{PULSE}.hex").write_text("\n".join(pulses) + "\n")
     (workdir / "tb.v").write_text(testbench(design, ports, len(steps)))
     exe = workdir / "sim.vvp"
     subprocess.run(["iverilog", "-g2012", "-o", str(exe), "-s", "vexflow_tb", str(workdir / "tb.v"),

@@ -226,6 +226,8 @@ FLIP_FLOPS: dict[str, FlipFlop] = {
     "$aldff": FlipFlop("CLK", ("Q",), ("D",), ("ALOAD", "AD")),
     "$_DFF_P_": FlipFlop("C", ("Q",), ("D",)),
     "$_SDFF_PP0_": FlipFlop("C", ("Q",), ("D", "R")),
+    # Asynchronous reset to 0 or 1, active high (PP) or low (PN).
+    **{f"$_DFF_P{r}{v}_": FlipFlop("C", ("Q",), ("D",), ("R",)) for r in "PN" for v in "01"},
     **{name: FlipFlop("CLK", ("QN",), ("D",)) for name in DFFHQN_NAMES},
 }
 

@@ -4,15 +4,18 @@ Three styles, each a Yosys script followed by checks and the order file written 
 
 * ``word``: Yosys' word-level cells (``$add``, ``$mux``, ``$dff``...), flip-flops legalised to
   ``$dff``, ``$adffe`` and ``$aldff``; operations vexolin has no word-level cell for are rewritten
-  or lowered to gates.
-* ``gate``: ``synth -flatten``, single-bit gates and the flip-flops ``$_DFF_P_`` and
-  ``$_SDFF_PP0_``.
-* ``stdcell``: ASAP7 cells through ``dfflibmap`` and ``abc -liberty`` on ``asap7_vexolin.lib``
-  (written by ``gen_liberty.py``).
+  or lowered to gates. Flattened first with ``flatten -scopename``.
+* ``gate``: ``synth`` module by module, single-bit gates and the flip-flops ``$_DFF_P_``,
+  ``$_SDFF_PP0_`` and, for asynchronous resets, ``$_DFF_PP0_``, ``$_DFF_PP1_``, ``$_DFF_PN0_``
+  and ``$_DFF_PN1_``; flattened with ``flatten -scopename`` after mapping.
+* ``stdcell``: as ``gate``, then ASAP7 cells: flip-flops onto ``DFFHQNx1`` (``maps/stdcell_ff.v``)
+  and logic through ``abc -liberty`` on ``asap7_vexolin.lib`` (written by ``gen_liberty.py``).
 
-Every style flattens with ``flatten -scopename`` so that vexolin recovers the module hierarchy.
-Asynchronous resets become synchronous logic (``async2sync``) in the gate and standard-cell
-styles, which matches the original as long as the reset is held over a clock edge.
+Every style keeps the module hierarchy in scope names, register names on the nets that hold the
+registers, and initial values ("init") on the flip-flop outputs. Asynchronous inputs that a style
+has no flip-flop for (any in ``stdcell``; set-and-reset and asynchronous load in ``gate``) are
+made synchronous with ``async2sync``, which matches the sources while they are held across a
+clock edge; every such conversion is reported in a note naming the register.
 
 The order lists every flip-flop before the combinational cells, a flip-flop that reads another
 flip-flop's output directly before that one, so that vexolin's in-place pass lets each flip-flop
@@ -125,30 +128,106 @@ def _lowering_commands() -> list[str]:
     return cmds
 
 
-def yosys_script(style: str, sources: list[str], top: str | None, liberty: str, maps: str,
-                 defines: dict[str, str], include_dirs: list[str], output: str) -> str:
+# Flip-flops with an asynchronous reset that the gate style keeps as they are: vexolin has a cell
+# kind for each (rising clock; reset active high or low; to 0 or 1).
+GATE_ASYNC_FLIP_FLOPS = ("$_DFF_PP0_", "$_DFF_PP1_", "$_DFF_PN0_", "$_DFF_PN1_")
+GATE_FLIP_FLOPS = ("$_DFF_P_", "$_SDFF_PP0_", *GATE_ASYNC_FLIP_FLOPS)
+
+# Styles that keep every asynchronous reset asynchronous; the standard-cell style has no
+# flip-flop with one.
+ASYNC_STYLES = ("word", "gate")
+
+# Word-level flip-flops with asynchronous inputs, by the style that cannot keep them: their
+# asynchronous inputs are made synchronous (async2sync), which is exact only while they are held
+# across a clock edge. Latches are left alone, to be refused by name: no style has a cell for one.
+ASYNC_TYPES = ("$adff", "$adffe", "$aldff", "$aldffe", "$dffsr", "$dffsre")
+CONVERTED_ASYNC = {
+    "word": ("$dffsr", "$dffsre"),
+    "gate": ("$aldff", "$aldffe", "$dffsr", "$dffsre"),
+    "stdcell": ASYNC_TYPES,
+}
+
+# Files the script writes into its working folder for the notes of the run.
+CONVERTED_LIST = "vexflow_async2sync.txt"
+INIT_LIST = "vexflow_init.txt"
+
+
+def read_commands(sources: list[str], defines: dict[str, str], include_dirs: list[str],
+                  top: str | None) -> list[str]:
+    """Reads the sources and elaborates the hierarchy below the top module."""
     read = ["read_verilog", "-sv"]
     read += [f"-D{k}" if v is None else f"-D{k}={v}" for k, v in defines.items()]
     read += [f"-I{d}" for d in include_dirs]
     read += sources
-    top_opt = f"-top {top}" if top else "-auto-top"
-    lines = [
-        " ".join(read),
-        f"hierarchy -check {top_opt}",
-        "proc",
-        "flatten -scopename",
-        "opt_clean",
+    return [" ".join(read), f"hierarchy -check {top_option(top)}", "proc"]
+
+
+def top_option(top: str | None) -> str:
+    return f"-top {top}" if top else "-auto-top"
+
+
+def async_commands(types: tuple[str, ...], listing: str) -> list[str]:
+    """Makes the asynchronous inputs of the given word-level cells synchronous, after listing
+    the signals they drive into the file `listing` so that the run can name them in a note."""
+    cells_ = _select(types)
+    return [
+        f"select -set vexflow_async {cells_}",
+        # The wires on the outputs name the flip-flops; the cells themselves have generated names.
+        f"tee -q -o {listing} select -list @vexflow_async %x:+[Q] @vexflow_async %d",
+        "async2sync @vexflow_async",
     ]
+
+
+# Word-level cells with a state, whose Q wires name registers before synthesis.
+STATE_TYPES = ("$dff", "$dffe", "$sdff", "$sdffe", "$sdffce", "$ff", "$dlatch", "$adlatch",
+               "$dlatchsr", "$sr", *ASYNC_TYPES)
+
+
+def keep_register_names(flip_flops: str = "t:$_*FF*_", first: bool = False) -> list[str]:
+    """Marks the named wires on the Q outputs of the selected cells as kept until
+    release_register_names(); calls after the first add to the set.
+
+    ABC rebuilds the logic it maps from the nets it must keep: ports and wires marked keep. A
+    register's named wire that only feeds that logic, or that async2sync has put behind a
+    multiplexer, would be left without a driver, and its name would read a constant instead of
+    the register.
+    """
+    return [
+        f"select -set vexflow_new {flip_flops} %x:+[Q] {flip_flops} %d w:$* %d a:keep %d",
+        "setattr -set keep 1 @vexflow_new",
+        "select -set vexflow_regs @vexflow_new" if first else
+        "select -set vexflow_regs @vexflow_regs @vexflow_new %u",
+    ]
+
+
+def release_register_names() -> list[str]:
+    return ["setattr -unset keep @vexflow_regs"]
+
+
+def init_listing(listing: str) -> list[str]:
+    """Lists every wire with an initial value into the file `listing`, before mapping can drop
+    one."""
+    return [f"tee -q -o {listing} select -list a:init"]
+
+
+def yosys_script(style: str, sources: list[str], top: str | None, liberty: str, maps: str,
+                 defines: dict[str, str], include_dirs: list[str], output: str) -> str:
+    """The style's Yosys script; it writes the netlist to `output` and, beside it, the listings
+    CONVERTED_LIST and INIT_LIST."""
+    beside = os.path.dirname(output)
+    converted, inits = os.path.join(beside, CONVERTED_LIST), os.path.join(beside, INIT_LIST)
+    lines = read_commands(sources, defines, include_dirs, top)
     if style == "word":
         lines += [
+            "flatten -scopename",
+            "opt_clean",
             "opt_expr",
             "opt_clean",
             "memory",
             "opt",
             "wreduce",
             "opt_clean",
-            # Set and reset together: emulate with synchronous logic.
-            "async2sync t:$dffsr t:$dffsre %u",
+            *async_commands(CONVERTED_ASYNC["word"], converted),
             "dffunmap -srst-only",
             f"techmap -map {maps}/word_ff.v",
             "chtype -map $eqx $eq",
@@ -163,17 +242,36 @@ def yosys_script(style: str, sources: list[str], top: str | None, liberty: str, 
             "chtype -map $sshl $shl",
         ]
     else:
-        lines += ["async2sync", f"synth -flatten {top_opt}"]
+        lines += [
+            *keep_register_names(_select(STATE_TYPES), first=True),
+            *async_commands(CONVERTED_ASYNC[style], converted),
+            # Module by module, flattened after mapping: cells made by ABC then stay in the scope
+            # of the module they come from. FSM recoding would change what a state register
+            # holds, so that its name no longer reads the value of the sources.
+            f"synth -noabc -nofsm {top_option(top)}",
+            *init_listing(inits),
+            *keep_register_names(),
+        ]
         if style == "gate":
-            lines.append("dfflegalize -cell $_DFF_P_ 01 -cell $_SDFF_PP0_ 01")
+            legal = " ".join(f"-cell {c} 01" for c in GATE_FLIP_FLOPS)
+            lines += [f"dfflegalize {legal}", "abc"]
         else:
             lines += [
                 "dfflegalize -cell $_DFF_P_ 01",
-                f"dfflibmap -liberty {liberty}",
+                f"techmap -map {maps}/stdcell_ff.v",
                 f"abc -liberty {liberty}",
             ]
+        lines += [
+            # Without -nodffe -nosdff, opt would fold multiplexers back into the enable and
+            # reset flip-flops that dfflegalize took apart.
+            "opt -fast -nodffe -nosdff",
+            *release_register_names(),
+            "flatten -scopename",
+            "opt_clean",
+        ]
     lines += [
-        "setundef -zero -undriven -params",
+        # Undefined constants become 0; nets left without a driver are dealt with afterwards.
+        "setundef -zero -params",
         "opt_clean",
         f"write_json {output}",
     ]
@@ -636,6 +734,125 @@ def prepare(netlist: dict, top: str | None = None) -> tuple[str, list[str], list
     return top, order, notes
 
 
+def _known_directions(cell: dict) -> dict[str, str]:
+    """Pin directions where known; a cell of an unknown type is refused later, by the check."""
+    return cell.get("port_directions") or cells.pin_directions(cell["type"]) or {}
+
+
+def _driven_bits(module: dict) -> set[int]:
+    """Nets with a driver: input ports of the module and outputs of its cells (every pin of a
+    cell whose pins are unknown)."""
+    driven = {b for port in module.get("ports", {}).values() if port["direction"] != "output"
+              for b in port["bits"] if isinstance(b, int)}
+    for cell in module.get("cells", {}).values():
+        dirs = _known_directions(cell)
+        for pin, bits in cell["connections"].items():
+            if dirs.get(pin) != "input":
+                driven.update(b for b in bits if isinstance(b, int))
+    return driven
+
+
+def _bit_label(name: str, index: int, width: int) -> str:
+    return name if width == 1 else f"{name}[{index}]"
+
+
+def tie_undriven(module: dict) -> list[str]:
+    """Ties nets without a driver to 0 where something reads them, and drops the names of the
+    others; returns notes naming both.
+
+    A name whose net lost its driver in synthesis (ABC rebuilt the logic around it) would
+    otherwise read a constant 0 that the sources never hold: without the name, asking for it
+    fails instead.
+    """
+    driven = _driven_bits(module)
+    read: set[int] = set()
+    for port in module.get("ports", {}).values():
+        if port["direction"] == "output":
+            read.update(b for b in port["bits"] if isinstance(b, int))
+    for cell in module.get("cells", {}).values():
+        dirs = _known_directions(cell)
+        for pin, bits in cell["connections"].items():
+            if dirs.get(pin) == "input":
+                read.update(b for b in bits if isinstance(b, int))
+    tied = {b for b in read if b not in driven}
+    if tied:
+        def tie(bits):
+            return ["0" if b in tied else b for b in bits]
+        for port in module.get("ports", {}).values():
+            port["bits"] = tie(port["bits"])
+        for cell in module.get("cells", {}).values():
+            for pin in cell["connections"]:
+                cell["connections"][pin] = tie(cell["connections"][pin])
+    notes, tied_names, dropped = [], [], []
+    for name, net in list(module.get("netnames", {}).items()):
+        bits = net["bits"]
+        if not any(isinstance(b, int) and b not in driven for b in bits):
+            continue
+        if any(isinstance(b, int) and b not in driven and b not in tied for b in bits):
+            del module["netnames"][name]
+            if not net.get("hide_name"):
+                dropped.append(name)
+            continue
+        if not net.get("hide_name"):
+            tied_names += [_bit_label(name, i, len(bits)) for i, b in enumerate(bits) if b in tied]
+        net["bits"] = ["0" if b in tied else b for b in bits]
+    if tied_names:
+        notes.append("nets without a driver, tied to 0: " + ", ".join(tied_names))
+    if dropped:
+        notes.append("names whose nets synthesis left without a driver, left out: "
+                     + ", ".join(dropped))
+    return notes
+
+
+def init_bits(net: dict) -> list[str | None]:
+    """The initial value of each bit of a netname, least significant first; None where it has
+    none. Yosys writes the "init" attribute as binary digits, most significant first."""
+    value = net.get("attributes", {}).get("init")
+    width = len(net["bits"])
+    if value is None:
+        return [None] * width
+    if isinstance(value, int):
+        value = format(value, "b")
+    digits = list(reversed(value))[:width]
+    digits += ["x"] * (width - len(digits))
+    return [d if d in ("0", "1") else None for d in digits]
+
+
+def unkept_initial_values(module: dict) -> list[str]:
+    """Names of initial values that no flip-flop holds: the bit's net is neither a flip-flop
+    output nor a constant of that value."""
+    outputs = set()
+    for cell in module.get("cells", {}).values():
+        ff = cells.FLIP_FLOPS.get(cell["type"])
+        if ff is not None:
+            for pin in ff.outputs:
+                outputs.update(b for b in cell["connections"].get(pin, []) if isinstance(b, int))
+    lost = []
+    for name, net in module.get("netnames", {}).items():
+        for i, (bit, init) in enumerate(zip(net["bits"], init_bits(net))):
+            if init is None or bit in outputs or bit == init:
+                continue
+            lost.append(_bit_label(name, i, len(net["bits"])))
+    return lost
+
+
+def _read_listing(path: Path) -> dict[str, list[str]]:
+    """A Yosys "select -list" of wires, as module to public wire names."""
+    listed: dict[str, list[str]] = {}
+    if path.exists():
+        for line in path.read_text().split():
+            module, _, wire = line.partition("/")
+            if wire and not wire.startswith("$"):
+                listed.setdefault(module.lstrip("\\"), []).append(wire.lstrip("\\"))
+    return listed
+
+
+def conversion_notes(listing: Path) -> list[str]:
+    return [f"asynchronous inputs made synchronous (exact only while held across a clock edge), "
+            f"module {module}: " + ", ".join(names)
+            for module, names in _read_listing(listing).items()]
+
+
 def write_netlist(netlist: dict, path: Path) -> None:
     # One object per line keeps the committed netlists diffable without doubling their size.
     mod_texts = []
@@ -697,8 +914,16 @@ def synthesize(sources, style: str, outdir, top: str | None = None,
                 shutil.copy(log, outdir / f"{stem or top or 'design'}.{style}.yosys.log")
             raise
         netlist = json.loads((work / "out.json").read_text())
+        notes = conversion_notes(work / CONVERTED_LIST)
     label_map_sources(netlist, rel(MAPS))
-    top, order, notes = prepare(netlist, top)
+    module = netlist["modules"][top_module(netlist, top)]
+    notes += tie_undriven(module)
+    lost = unkept_initial_values(module)
+    if lost:
+        notes.append("initial values not kept (their nets are no flip-flop outputs): "
+                     + ", ".join(lost))
+    top, order, order_notes = prepare(netlist, top)
+    notes += order_notes
     stem = stem or top
     json_path = outdir / f"{stem}.{style}.json"
     order_path = outdir / f"{stem}.{style}.torder"

@@ -1,5 +1,6 @@
-// The single-bit flip-flops: $_DFF_P_, $_SDFF_PP0_ and the ASAP7 DFFHQN cells, all clocked on the
-// rising edge.
+// The single-bit flip-flops: $_DFF_P_, $_SDFF_PP0_, the ASAP7 DFFHQN cells and the
+// asynchronous-reset $_DFF_PP0_, $_DFF_PP1_, $_DFF_PN0_ and $_DFF_PN1_, all clocked on the rising
+// edge.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -93,9 +94,64 @@ struct Dffhqn {
   static Bit next(const Bit* in) { return Bit(in[0] ^ 1); }
 };
 
+// A rising-edge flip-flop with an asynchronous reset R, active at level `Active`, to `Value`, as
+// Yosys' `always @(posedge C or <edge to Active> R) if (R == Active) Q <= Value; else Q <= D;`:
+// the reset value is written when R becomes active and at every rising clock edge while it is
+// held; with R inactive a rising edge captures D. Pins C, R, D, Q; `state` holds the last levels
+// of C (bit 0) and R (bit 1).
+template <Bit Active, Bit Value>
+struct AsyncResetKind {
+  static constexpr char kName[] = {
+      '$', '_', 'D', 'F', 'F', '_', 'P', Active ? 'P' : 'N', Value ? '1' : '0', '_', '\0'};
+  static constexpr const char* kind_name = kName;
+  static constexpr std::array<sv, 1> type_names{sv(kName)};
+  static constexpr std::size_t kC = 0, kR = 1, kD = 2, kQ = 3;
+  static constexpr std::uint8_t kLastClock = 1, kLastReset = 2;
+
+  static Result<CellInstance> build(const ConnectionMap& connections, const ParameterMap&) {
+    CellInstance cell = new_cell<AsyncResetKind>();
+    constexpr std::array<sv, 4> pins{"C", "R", "D", "Q"};
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      Result<NetId> net = single_pin(connections, pins[i]);
+      if (!net) return std::move(net).error();
+      cell.pin[i] = *net;
+    }
+    return cell;
+  }
+
+  // As if the clock and the reset had last been inactive: an active-low reset on its cleared
+  // net then becomes active at the first evaluation, as it would in the sources.
+  static void reset_state(CellInstance& cell) { cell.state = Active ? 0 : kLastReset; }
+
+  static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {
+    const Bit clk = store.get(cell.pin[kC]);
+    const Bit r = store.get(cell.pin[kR]);
+    const bool reset_active = r == Active;
+    const bool edge = clk && !(cell.state & kLastClock);
+    const bool reset_began = reset_active && r != Bit((cell.state & kLastReset) != 0);
+    // The clock edge and the reset's own edge are the two events of the sources' always block;
+    // on either, an active reset wins over D.
+    if (edge || reset_began)
+      store.set(cell.pin[kQ], reset_active ? Value : store.get(cell.pin[kD]));
+    cell.state = std::uint8_t((clk ? kLastClock : 0) | (r ? kLastReset : 0));
+  }
+
+  // The clock and the reset decide whether an evaluation writes; D is only sampled.
+  static void nets(const CellInstance& cell, const NetVisitor& visit) {
+    visit(cell.pin[kC], NetUse::Read);
+    visit(cell.pin[kR], NetUse::Read);
+    visit(cell.pin[kD], NetUse::Sample);
+    visit(cell.pin[kQ], NetUse::Capture);
+  }
+};
+
 VEXOLIN_REGISTER_CELL(dff_p_cell, RisingEdgeKind<DffP>);
 VEXOLIN_REGISTER_CELL(sdff_pp0_cell, RisingEdgeKind<SdffPP0>);
 VEXOLIN_REGISTER_CELL(dffhqn_cell, RisingEdgeKind<Dffhqn>);
+VEXOLIN_REGISTER_CELL(dff_pp0_cell, AsyncResetKind<Bit(1), Bit(0)>);
+VEXOLIN_REGISTER_CELL(dff_pp1_cell, AsyncResetKind<Bit(1), Bit(1)>);
+VEXOLIN_REGISTER_CELL(dff_pn0_cell, AsyncResetKind<Bit(0), Bit(0)>);
+VEXOLIN_REGISTER_CELL(dff_pn1_cell, AsyncResetKind<Bit(0), Bit(1)>);
 
 }  // namespace
 }  // namespace vexolin

@@ -1,0 +1,221 @@
+"""What the flows keep of the sources in every style: register names on the nets that hold the
+registers, each module's cells in its own scope, initial values and asynchronous resets."""
+
+from __future__ import annotations
+
+import json
+import shutil
+from pathlib import Path
+
+import pytest
+
+from difftest import harness
+
+vexolin = pytest.importorskip("vexolin")
+from vexolin.flow import cells  # noqa: E402
+from vexolin.flow import synth as vexflow  # noqa: E402
+
+EXAMPLES = harness.examples()
+NETLISTS = harness.REPO / "examples" / "netlists"
+
+
+def _have_yosys() -> bool:
+    try:
+        vexflow.find_yosys()
+    except vexflow.FlowError:
+        return False
+    return True
+
+
+needs_yosys = pytest.mark.skipif(not _have_yosys(), reason="no Yosys to run the flows")
+needs_icarus = pytest.mark.skipif(shutil.which("iverilog") is None or shutil.which("vvp") is None,
+                                  reason="Icarus Verilog (iverilog, vvp) is not installed")
+
+
+def _module(path: Path, top: str) -> dict:
+    return json.loads(Path(path).read_text())["modules"][top]
+
+
+def _flip_flop_outputs(module: dict) -> set[int]:
+    outputs = set()
+    for cell in module["cells"].values():
+        ff = cells.FLIP_FLOPS.get(cell["type"])
+        if ff is not None:
+            outputs.update(b for p in ff.outputs for b in cell["connections"][p])
+    return outputs
+
+
+def _register_names(module: dict) -> list[str]:
+    """Public names whose every bit is a flip-flop output."""
+    outputs = _flip_flop_outputs(module)
+    return sorted(n for n, net in module["netnames"].items()
+                  if not net.get("hide_name") and net["bits"]
+                  and all(b in outputs for b in net["bits"]))
+
+
+def _probed(netlist: Path, top: str, names: list[str], out: Path) -> Path:
+    """The netlist with one output port per name on that name's nets, to read them each cycle."""
+    document = json.loads(netlist.read_text())
+    module = document["modules"][top]
+    for i, name in enumerate(names):
+        bits = module["netnames"][name]["bits"]
+        module["ports"][f"probe_{i}"] = {"direction": "output", "bits": bits}
+        module["netnames"][f"probe_{i}"] = {"hide_name": 0, "bits": bits, "attributes": {}}
+    out.write_text(json.dumps(document))
+    return out
+
+
+@pytest.mark.parametrize("name", sorted(EXAMPLES))
+def test_register_names_read_the_register_in_every_style(name, tmp_path):
+    """Every register name of the word-level netlist exists in every style and holds, after every
+    step of a run, the value it holds in the word-level netlist."""
+    design = EXAMPLES[name]
+    registers = _register_names(_module(NETLISTS / f"{name}.word.json", design.top))
+    assert registers, "no named registers to compare"
+    traces, probes = {}, None
+    for style in vexflow.STYLES:
+        netlist = NETLISTS / f"{name}.{style}.json"
+        missing = [r for r in registers if r not in _module(netlist, design.top)["netnames"]]
+        assert not missing, f"{style} lost the names {missing}"
+        probed = _probed(netlist, design.top, registers, tmp_path / f"{style}.json")
+        ports = harness.Ports.of(probed, design.top)
+        probes = harness.Ports(ports.inputs, {p: w for p, w in ports.outputs.items()
+                                              if p.startswith("probe_")})
+        steps = harness.stimulus(design, ports, 80, seed=len(name))
+        traces[style] = harness.run_vexolin(probed, NETLISTS / f"{name}.{style}.torder", design,
+                                            ports, steps)
+    for style in ("gate", "stdcell"):
+        mismatch = harness.first_mismatch(traces["word"], traces[style], probes)
+        if mismatch is not None:
+            probe = mismatch.split("port ")[1].split(":")[0]
+            mismatch = mismatch.replace(probe, registers[int(probe.split("_")[1])])
+        assert mismatch is None, f"{name} {style}: {mismatch}"
+
+
+def _scope(cell: dict) -> str:
+    attributes = cell.get("attributes", {})
+    if "scopename" in attributes:
+        return attributes["scopename"]
+    if "hdlname" in attributes:
+        return ".".join(attributes["hdlname"].split()[:-1])
+    return ""
+
+
+@pytest.mark.parametrize("style", ["gate", "stdcell"])
+def test_cells_stay_in_the_scope_of_their_module(style, tmp_path):
+    """The pipeline's top module only connects instances: all logic is in the instances' scopes,
+    and each scope toggles about as much as in the word-level netlist."""
+    design = EXAMPLES["pipeline"]
+    module = _module(NETLISTS / f"pipeline.{style}.json", design.top)
+    scopes = {_scope(c) for c in module["cells"].values() if c["type"] != "$scopeinfo"}
+    assert "" not in scopes
+    assert scopes == {"s0", "s0.add", "s1", "s1.add", "chk"}
+
+    per_cycle = {}
+    for s in ("word", style):
+        netlist = NETLISTS / f"pipeline.{s}.json"
+        ports = harness.Ports.of(netlist, design.top)
+        steps = harness.stimulus(design, ports, 200, seed=3)
+        trace = harness.run_vexolin(netlist, NETLISTS / f"pipeline.{s}.torder", design, ports,
+                                    steps)
+        per_cycle[s] = {scope: sum(counts.values()) / len(steps)
+                        for scope, counts in trace.toggles.items()}
+    assert per_cycle[style].keys() == per_cycle["word"].keys()
+    for scope, word in per_cycle["word"].items():
+        assert word > 0
+        assert 0.5 * word <= per_cycle[style][scope] <= 2 * word, (scope, per_cycle)
+
+
+INITS = """
+module inits (input clk, input rst, input en, input [3:0] d,
+              output [3:0] c_out, output [7:0] r_out, output [3:0] ring_out, output q_out);
+    reg [3:0] c = 4'd5;
+    reg [7:0] r = 8'ha5;
+    reg [3:0] ring = 4'b1001;
+    reg q = 1'b0;
+    always @(posedge clk) begin
+        if (en) c <= c + d;
+        r <= {r[6:0], r[7] ^ en};
+        ring <= {ring[2:0], ring[3]};
+        // Reset to 1 with the initial value 0: the gate style keeps it inverted.
+        if (rst) q <= 1'b1;
+        else q <= ~q & en;
+    end
+    assign c_out = c;
+    assign r_out = r;
+    assign ring_out = ring;
+    assign q_out = q;
+endmodule
+"""
+
+
+def _apply_initial_values(netlist: Path, top: str):
+    def start(hw):
+        for net in _module(netlist, top)["netnames"].values():
+            for bit, value in zip(net["bits"], vexflow.init_bits(net)):
+                if isinstance(bit, int) and value is not None:
+                    hw.stick_signal(bit, int(value))
+                    hw.unstick_signal(bit)
+    return start
+
+
+@needs_yosys
+@needs_icarus
+def test_initial_values_stay_on_the_flip_flops(tmp_path):
+    """Every style puts each initial value of the sources on the flip-flop that holds it (an
+    inverting one gets the inverse), so that a run started from them matches Icarus."""
+    source = tmp_path / "inits.v"
+    source.write_text(INITS)
+    design = harness.Design("inits", "inits", [source])
+    expected = None
+    for style in vexflow.STYLES:
+        res = vexflow.synthesize([source], style, tmp_path, top="inits")
+        assert not [n for n in res.notes if "initial" in n], res.notes
+        module = _module(res.netlist, "inits")
+        assert vexflow.unkept_initial_values(module) == []
+        ports = harness.Ports.of(res.netlist, "inits")
+        steps = harness.stimulus(design, ports, 40, seed=11)
+        if expected is None:
+            expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
+        got = harness.run_vexolin(res.netlist, res.order, design, ports, steps,
+                                  start=_apply_initial_values(res.netlist, "inits"))
+        # The reset cycle already shows the initial values moved on by one edge.
+        assert harness.first_mismatch(expected, got, ports) is None, style
+
+
+@needs_yosys
+def test_asynchronous_resets_are_kept_or_named(tmp_path):
+    """The gate style keeps the mac's asynchronous reset in $_DFF_PN0_ cells without a note; the
+    standard-cell style, which has no such flip-flop, names the register it converts."""
+    design = EXAMPLES["mac"]
+    gate = vexflow.synthesize(design.sources, "gate", tmp_path, top="mac")
+    types = {c["type"] for c in _module(gate.netlist, "mac")["cells"].values()}
+    assert "$_DFF_PN0_" in types
+    assert not any("asynchronous" in n for n in gate.notes)
+    stdcell = vexflow.synthesize(design.sources, "stdcell", tmp_path, top="mac")
+    assert [n for n in stdcell.notes if "asynchronous" in n] == [
+        ("asynchronous inputs made synchronous (exact only while held across a clock edge), "
+         "module mac: acc")]
+
+
+def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
+    module = {
+        "ports": {"a": {"direction": "input", "bits": [2]},
+                  "y": {"direction": "output", "bits": [3]},
+                  "z": {"direction": "output", "bits": [6]}},
+        "cells": {"g": {"type": "$_AND_", "connections": {"A": [2], "B": [4], "Y": [3]}}},
+        "netnames": {
+            "a": {"hide_name": 0, "bits": [2], "attributes": {}},
+            "floating_input": {"hide_name": 0, "bits": [4], "attributes": {}},
+            "lost_register": {"hide_name": 0, "bits": [5, 2], "attributes": {}},
+            "y": {"hide_name": 0, "bits": [3], "attributes": {}},
+            "z": {"hide_name": 0, "bits": [6], "attributes": {}},
+        },
+    }
+    notes = vexflow.tie_undriven(module)
+    assert module["cells"]["g"]["connections"]["B"] == ["0"]
+    assert module["ports"]["z"]["bits"] == ["0"]
+    assert module["netnames"]["floating_input"]["bits"] == ["0"]
+    assert "lost_register" not in module["netnames"]
+    assert notes == ["nets without a driver, tied to 0: floating_input, z",
+                     "names whose nets synthesis left without a driver, left out: lost_register"]
