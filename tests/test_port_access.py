@@ -124,5 +124,6 @@ def test_names_given_as_str_subclasses_reach_the_same_ports(wire):
     design = uint8_wire(wire)
     setattr(design.ports, Name("a"), 9)
     assert getattr(design.ports, Name("y")).tolist() == [9] * 4
-    with pytest.raises(AttributeError, match=r"^Cannot set output port `y`$"):
+    with pytest.raises(AttributeError) as caught:
         setattr(design.ports, Name("y"), 1)
+    assert str(caught.value) == "Cannot set output port `y`"

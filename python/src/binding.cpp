@@ -53,6 +53,17 @@ void restore_pending_error(PyObject* error) {
 
 PendingError::PendingError() : error_(take_pending_error()) {}
 
+void add_note(const std::string& note) {
+  PyObject* error = take_pending_error();
+  if (!error) return;
+  if (PyObject_HasAttrString(error, "add_note")) {
+    PyObject* added = PyObject_CallMethod(error, "add_note", "s", note.c_str());
+    if (!added) PyErr_Clear();  // a note that cannot be added leaves the exception as it was
+    Py_XDECREF(added);
+  }
+  restore_pending_error(error);
+}
+
 PendingError::~PendingError() {
   restore_pending_error(error_);
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "cell/factory.h"
 #include "design.h"
 #include "sim_error.h"
 
@@ -99,6 +100,7 @@ struct DesignObject {
   PyObject* weakrefs;
   AccessFlag access;
   PortTable* port_table;  // owned; filled while the ports are bound
+  PyObject* source;       // the netlist file's name, for the text form; strong
 };
 
 struct PortNames {
@@ -126,6 +128,10 @@ void create_design_type();
 
 /// A new, empty Ports object bound to `design`, with numpy's copyto at hand.
 py::object new_ports(py::handle design, py::handle numpy);
+/// The text forms: file, cell and net counts and clock of a design; the ports of a Ports.
+PyObject* design_repr(PyObject* self);
+PyObject* ports_repr(PyObject* self);
+
 /// HardwareDesign.run: per-cycle inputs applied over many clock cycles, outputs sampled after each.
 PyObject* design_run(PyObject* self, PyObject* args, PyObject* kwargs);
 
@@ -149,6 +155,13 @@ class PendingError {
  private:
   PyObject* error_;
 };
+
+/// Adds `note` to the pending exception where Python has exception notes (3.11 on).
+void add_note(const std::string& note);
+/// Notes on a failed construction: the file concerned, and for unsupported cells every cell
+/// type of the netlist that no kind simulates, with the way to get cells that one does.
+void note_construction_error(const SimError& error, const std::string& netlist_path,
+                             const std::string& torder_path, const CellMapping* cell_mapping);
 
 /// Re-raises the pending Python error, same type, its message prefixed with the argument name.
 [[noreturn]] void reraise_for_argument(const char* argument);

@@ -181,7 +181,16 @@ PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
         auto created = Design::create(netlist_path, torder_path, separator, top_module,
                                       cell_mapping ? &*cell_mapping : nullptr);
-        if (!created) raise_core(created.error());
+        if (!created) {
+          try {
+            raise_core(created.error());
+          } catch (py::error_already_set& e) {
+            e.restore();
+            note_construction_error(created.error(), netlist_path, torder_path,
+                                    cell_mapping ? &*cell_mapping : nullptr);
+            throw_current();
+          }
+        }
 
         PyObject* allocated = type->tp_alloc(type, 0);
         if (!allocated) throw_current();
@@ -189,6 +198,10 @@ PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         DesignObject* object = as_design(allocated);
         object->design = new Design(std::move(created).value());
         object->design->set_interrupt_hook(check_signals, nullptr);
+        py::object path = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+            netlist_path.data(), static_cast<Py_ssize_t>(netlist_path.size())));
+        if (!path) throw_current();
+        object->source = py::module_::import("os.path").attr("basename")(path).release().ptr();
         object->dict = PyDict_New();
         if (!object->dict) throw_current();
 
@@ -230,6 +243,7 @@ void design_dealloc(PyObject* self) {
   design_clear(self);
   delete object->port_table;
   object->port_table = nullptr;
+  Py_CLEAR(object->source);
   delete object->design;
   object->design = nullptr;
   type->tp_free(self);
@@ -515,6 +529,7 @@ void write_to_python_stdout(std::string_view line, void*) noexcept {
 void create_design_type() {
   static PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(design_new)},
+      {Py_tp_repr, reinterpret_cast<void*>(design_repr)},
       {Py_tp_dealloc, reinterpret_cast<void*>(design_dealloc)},
       {Py_tp_traverse, reinterpret_cast<void*>(design_traverse)},
       {Py_tp_clear, reinterpret_cast<void*>(design_clear)},

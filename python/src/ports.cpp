@@ -1,6 +1,7 @@
 // PortConfig, the Ports class and the conversion between NumPy arrays and port nets.
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -446,10 +447,15 @@ void drive_from_array(Design& design, const std::string& name, py::handle target
   drive_from_buffer(design.nets(), *nets, type, shape->second, target);
 }
 
-void copy_into(PyObject* self, py::handle target, PyObject* value) {
+/// numpy.copyto(target, value); its exceptions get a note naming the port, which NumPy's
+/// messages cannot.
+void copy_into(PyObject* self, py::handle target, PyObject* value, const std::string& name) {
   PyObject* arguments[] = {target.ptr(), value};
   PyObject* copied = PyObject_Vectorcall(as_ports(self)->copyto, arguments, 2, nullptr);
-  if (!copied) throw_current();
+  if (!copied) {
+    add_note("writing input port `" + name + "`");
+    throw_current();
+  }
   Py_DECREF(copied);
 }
 
@@ -462,7 +468,7 @@ void write_input(PyObject* self, const std::string& name, PyObject* value) {
     throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
   }
   py::object target = py::reinterpret_borrow<py::object>(array);
-  copy_into(self, target, value);
+  copy_into(self, target, value, name);
   DesignObject* owner = design_of(self);
   ExclusiveAccess access(owner->access);
   drive_from_array(*owner->design, name, target);
@@ -507,7 +513,9 @@ void write_record(PyObject* self, PortRecord& record, PyObject* value) {
   py::object target = py::reinterpret_borrow<py::object>(array);
   py::detail::PyArray_Proxy* fields = plain_array(array);
   const std::optional<ItemType>* type = fields ? &record_type(record, array) : nullptr;
-  if (!(type && *type && store_scalar(**type, fields, value))) copy_into(self, target, value);
+  if (!(type && *type && store_scalar(**type, fields, value))) {
+    copy_into(self, target, value, record_name(record));
+  }
 
   DesignObject* owner = design_of(self);
   ExclusiveAccess access(owner->access);
@@ -521,28 +529,49 @@ void write_record(PyObject* self, PortRecord& record, PyObject* value) {
   drive_from_array(*owner->design, record_name(record), target);
 }
 
+/// "input ports: a, b, ..." for the notes of a refused write.
+std::string input_ports_note(PyObject* self) {
+  const PortNames* names = as_ports(self)->names;
+  if (!names || names->inputs.empty()) return "the design has no input ports";
+  std::vector<std::string> sorted(names->inputs.begin(), names->inputs.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string text = "input ports: ";
+  for (std::size_t i = 0; i < sorted.size(); ++i) text += (i ? ", " : "") + sorted[i];
+  return text;
+}
+
+/// A write under a name that is no input port; the note lists the names that are.
+[[noreturn]] void refuse_write(PyObject* self, const std::string& message) {
+  PyErr_SetString(PyExc_AttributeError, message.c_str());
+  add_note(input_ports_note(self));
+  throw_current();
+}
+
+void set_port(PyObject* self, PyObject* name, PyObject* value) {
+  if (!value) throw_error(PyExc_AttributeError, "can't delete attribute");
+  if (PortRecord* record = find_record(self, name)) {
+    if (!record->input) {
+      refuse_write(self, "Cannot set output port `" + record_name(*record) + "`");
+    }
+    write_record(self, *record, value);
+    return;
+  }
+  const std::optional<std::string> text = name_text(name);
+  const PortNames* names = as_ports(self)->names;
+  const std::string shown = text ? *text : std::string(py::str(name));
+  if (text && names && names->outputs.count(*text)) {
+    refuse_write(self, "Cannot set output port `" + shown + "`");
+  }
+  if (!text || !names || !names->inputs.count(*text)) {
+    refuse_write(self, "Port `" + shown + "` doesn't exist");
+  }
+  write_input(self, *text, value);
+}
+
 int ports_setattro(PyObject* self, PyObject* name, PyObject* value) {
   return guarded(
       [&]() -> int {
-        if (!value) throw_error(PyExc_AttributeError, "can't delete attribute");
-        if (PortRecord* record = find_record(self, name)) {
-          if (!record->input) {
-            throw_error(PyExc_AttributeError,
-                        "Cannot set output port `" + record_name(*record) + "`");
-          }
-          write_record(self, *record, value);
-          return 0;
-        }
-        const std::optional<std::string> text = name_text(name);
-        const PortNames* names = as_ports(self)->names;
-        const std::string shown = text ? *text : std::string(py::str(name));
-        if (text && names && names->outputs.count(*text)) {
-          throw_error(PyExc_AttributeError, "Cannot set output port `" + shown + "`");
-        }
-        if (!text || !names || !names->inputs.count(*text)) {
-          throw_error(PyExc_AttributeError, "Port `" + shown + "` doesn't exist");
-        }
-        write_input(self, *text, value);
+        set_port(self, name, value);
         return 0;
       },
       -1);
@@ -593,12 +622,32 @@ PyTypeObject* make_type(PyType_Spec& type_spec) {
 // ---------------------------------------------------------------------------------------------
 // Clock and reset binding
 
+/// Raises `message` with a note naming the port, for messages that do not name it themselves.
+[[noreturn]] void throw_port_error(PyObject* type, const std::string& message,
+                                   const std::string& name) {
+  PyErr_SetString(type, message.c_str());
+  add_note("top-level port `" + name + "`");
+  throw_current();
+}
+
+/// Runs `step`, noting the port on any exception it raises.
+template <class F>
+auto noting_port(const std::string& name, F&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (py::error_already_set& e) {
+    e.restore();
+    add_note("top-level port `" + name + "`");
+    throw_current();
+  }
+}
+
 void bind_clock_reset(Design& design, const std::string& name, const PortConfigObject& config) {
   if (!config.clock && !config.reset) return;
-  if (!config.has_polarity) throw_error(PyExc_ValueError, "No polarity given");
+  if (!config.has_polarity) throw_port_error(PyExc_ValueError, "No polarity given", name);
   const auto bit = bit_from_int(config.polarity);
   if (const BitError* error = std::get_if<BitError>(&bit)) {
-    throw_error(PyExc_RuntimeError, error->display());
+    throw_port_error(PyExc_RuntimeError, error->display(), name);
   }
   const Bit polarity = std::get<Bit>(bit);
   const std::vector<NetId>* nets = design.port_nets(name);
@@ -607,11 +656,11 @@ void bind_clock_reset(Design& design, const std::string& name, const PortConfigO
   const NetId net = nets->front();
   if (config.reset) {
     const Status bound = design.set_reset(net, polarity);
-    if (!bound) raise_core(bound.error());
+    if (!bound) noting_port(name, [&] { raise_core(bound.error()); });
   }
   if (config.clock) {
     const Status bound = design.set_clock(net, polarity);
-    if (!bound) raise_core(bound.error());
+    if (!bound) noting_port(name, [&] { raise_core(bound.error()); });
   }
 }
 
@@ -641,6 +690,7 @@ void create_port_types() {
       {Py_tp_traverse, reinterpret_cast<void*>(ports_traverse)},
       {Py_tp_clear, reinterpret_cast<void*>(ports_clear)},
       {Py_tp_getattro, reinterpret_cast<void*>(ports_getattro)},
+      {Py_tp_repr, reinterpret_cast<void*>(ports_repr)},
       {Py_tp_setattro, reinterpret_cast<void*>(ports_setattro)},
       {Py_tp_members, ports_members},
       {Py_tp_getset, ports_getset},
@@ -683,8 +733,10 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
   if (config) {
     bind_clock_reset(design, name, *config);
     if (config->shape_first != 1) {
-      throw_error(PyExc_ValueError, "Only 1D shapes supported: " +
-                                        pair_text(config->shape_first, config->shape_second));
+      throw_port_error(PyExc_ValueError,
+                       "Only 1D shapes supported: " +
+                           pair_text(config->shape_first, config->shape_second),
+                       name);
     }
     const std::uint64_t elements = config->shape_second;
     if (elements == 0) {
@@ -695,9 +747,9 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
     if (!current) raise_core(current.error());
     const std::uint64_t bit_count = current->first * current->second;
     const Status reshaped = design.set_port_shape(name, {elements, bit_count / elements});
-    if (!reshaped) raise_core(reshaped.error());
+    if (!reshaped) noting_port(name, [&] { raise_core(reshaped.error()); });
     py::object dtype = py::reinterpret_borrow<py::object>(config->dtype ? config->dtype : Py_None);
-    array = numpy.attr("zeros")(elements, py::arg("dtype") = dtype);
+    array = noting_port(name, [&] { return numpy.attr("zeros")(elements, py::arg("dtype") = dtype); });
   } else {
     array = numpy.attr("zeros")(1, py::arg("dtype") = numpy.attr("uint"));
   }
