@@ -1,7 +1,7 @@
 """The cell types vexolin simulates: names, pins and Boolean functions.
 
 One table serves the Liberty generator (``gen_liberty.py``), the netlist checks and the order
-writer of ``vexflow.py``, and the tests that compare the generated Liberty functions with the
+writer of ``synth.py``, and the tests that compare the generated Liberty functions with the
 simulator. Functions are small expression trees so that they can be both printed in Liberty
 syntax and evaluated in Python.
 """

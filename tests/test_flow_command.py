@@ -1,0 +1,54 @@
+"""The flow as an installed command, and its refusal of a Yosys too old for its scripts."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+pytest.importorskip("vexolin")
+from vexolin.flow import synth as vexflow  # noqa: E402
+
+EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "counter.v"
+
+
+def _fake_yosys(tmp_path: Path, version_line: str) -> Path:
+    fake = tmp_path / "yosys"
+    fake.write_text(f"#!/bin/sh\necho '{version_line}'\n")
+    fake.chmod(0o755)
+    return fake
+
+
+@pytest.mark.parametrize(("version_line", "message"), [
+    ("Yosys 0.38 (git sha1 543faed9c, clang 14.0.0)",
+     "is Yosys 0.38; vexolin.flow needs Yosys 0.39 or newer"),
+    ("Yosys 0.9+4081 (git sha1 862e84eb)", "is Yosys 0.9; vexolin.flow needs Yosys 0.39"),
+    ("not a version", "-V does not name a Yosys version"),
+])
+def test_an_old_yosys_is_refused_with_the_version_needed(tmp_path, version_line, message):
+    fake = _fake_yosys(tmp_path, version_line)
+    env = {**os.environ, "VEXFLOW_YOSYS": str(fake)}
+    proc = subprocess.run([sys.executable, "-m", "vexolin.flow", "--style", "word", str(EXAMPLE),
+                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env)
+    assert proc.returncode == 1
+    assert message in proc.stderr
+    assert not (tmp_path / "out" / "counter.word.json").exists()
+
+
+def test_a_new_enough_yosys_passes_the_check(tmp_path):
+    fake = _fake_yosys(tmp_path, "Yosys 0.39 (git sha1 00338082b)")
+    vexflow.check_yosys([str(fake)])
+    assert vexflow.yosys_version([str(fake)]) == (0, 39)
+
+
+def test_installed_command_runs_the_flow():
+    command = Path(sys.executable).parent / "vexolin-flow"
+    if not command.exists():
+        pytest.skip("vexolin is not installed with its commands in this environment")
+    proc = subprocess.run([str(command), "--help"], capture_output=True, text=True)
+    assert proc.returncode == 0
+    assert proc.stdout.startswith("usage: vexolin-flow")
+    assert "--style" in proc.stdout
