@@ -41,7 +41,7 @@ def test_unreadable_files_keep_the_system_message_and_are_named(files, netlist, 
 
 
 def test_unsupported_cells_list_every_unsupported_type_and_the_flow(write_design):
-    kinds = ["$_NOT_", "$frob", "$_DFF_PN0_", "$frob", "$a", "$b", "$c", "$d", "$_NOT_"]
+    kinds = ["$_NOT_", "$frob", "$_DFF_NN0_", "$frob", "$a", "$b", "$c", "$d", "$_NOT_"]
     cells = {f"c{i}": cell(kind, 2, 3 + i) for i, kind in enumerate(kinds)}
     netlist, torder = write_design({"a": ("input", [2]), "y": ("output", nets(3, 9))}, cells)
     with pytest.raises(RuntimeError) as caught:
@@ -49,7 +49,7 @@ def test_unsupported_cells_list_every_unsupported_type_and_the_flow(write_design
     assert str(caught.value) == "Unsupported cell `$frob`"
     text = "\n".join(notes(caught.value))
     assert f"netlist file: {netlist}" in text
-    assert "$frob, $_DFF_PN0_, $a, $b, $c and 1 more" in text
+    assert "$frob, $_DFF_NN0_, $a, $b, $c and 1 more" in text
     assert "$_NOT_" not in text.split("simulate: ")[1].splitlines()[0]
     assert "python -m vexolin.flow" in text
 
