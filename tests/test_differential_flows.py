@@ -1,4 +1,5 @@
-"""The flows behind the differential tests: Liberty functions, netlist checks, race-free orders."""
+"""The flows behind the differential tests: Liberty functions, netlist checks, race-free orders,
+and what the flows keep of initial values and asynchronous resets."""
 
 from __future__ import annotations
 
@@ -455,3 +456,86 @@ def test_command_line_checks_orders_and_flagged_orders_really_go_wrong(tmp_path)
     wrong = harness.run_vexolin(netlist, racy, design, ports, steps)
     assert harness.first_mismatch(expected, good, ports) is None
     assert harness.first_mismatch(expected, wrong, ports) is not None
+
+
+# ---------------------------------------------------------------------------------------------
+# What the flows keep: initial values, asynchronous resets
+
+
+INITS = """
+module inits (input clk, input rst, input en, input [3:0] d, input [1:0] a,
+              output [3:0] c_out, output [7:0] r_out, output [3:0] ring_out, output q_out,
+              output [3:0] m_out);
+    reg [3:0] c = 4'd5;
+    reg [7:0] r = 8'ha5;
+    reg [3:0] ring = 4'b1001;
+    reg q = 1'b0;
+    // A register file set up by an initial block, as picorv32 does with REGS_INIT_ZERO.
+    reg [3:0] mem [0:3];
+    integer i;
+    initial for (i = 0; i < 4; i = i + 1) mem[i] = 4'd9 - i;
+    always @(posedge clk) if (en & d[0]) mem[a] <= d;
+    assign m_out = mem[a];
+    always @(posedge clk) begin
+        if (en) c <= c + d;
+        r <= {r[6:0], r[7] ^ en};
+        ring <= {ring[2:0], ring[3]};
+        // Reset to 1 with the initial value 0: the gate style keeps it inverted.
+        if (rst) q <= 1'b1;
+        else q <= ~q & en;
+    end
+    assign c_out = c;
+    assign r_out = r;
+    assign ring_out = ring;
+    assign q_out = q;
+endmodule
+"""
+
+
+def _apply_initial_values(netlist: Path, top: str):
+    def start(hw):
+        for net in json.loads(netlist.read_text())["modules"][top]["netnames"].values():
+            for bit, value in zip(net["bits"], vexflow.init_bits(net)):
+                if isinstance(bit, int) and value is not None:
+                    hw.stick_signal(bit, int(value))
+                    hw.unstick_signal(bit)
+    return start
+
+
+@needs_yosys
+def test_initial_values_stay_on_the_flip_flops(tmp_path):
+    """Every style puts each initial value of the sources on the flip-flop that holds it (an
+    inverting one gets the inverse), so that a run started from them matches Icarus."""
+    source = tmp_path / "inits.v"
+    source.write_text(INITS)
+    design = harness.Design("inits", "inits", [source])
+    expected = None
+    for style in vexflow.STYLES:
+        res = vexflow.synthesize([source], style, tmp_path, top="inits")
+        assert not [n for n in res.notes if "initial" in n], res.notes
+        module = json.loads(res.netlist.read_text())["modules"]["inits"]
+        assert vexflow.unkept_initial_values(module) == []
+        ports = harness.Ports.of(res.netlist, "inits")
+        steps = harness.stimulus(design, ports, 40, seed=11)
+        if expected is None:
+            expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
+        got = harness.run_vexolin(res.netlist, res.order, design, ports, steps,
+                                  start=_apply_initial_values(res.netlist, "inits"))
+        # The reset cycle already shows the initial values moved on by one edge.
+        assert harness.first_mismatch(expected, got, ports) is None, style
+
+
+@needs_yosys
+def test_asynchronous_resets_are_kept_or_named(tmp_path):
+    """The gate style keeps the mac's asynchronous reset in $_DFF_PN0_ cells without a note; the
+    standard-cell style, which has no such flip-flop, names the register it converts."""
+    design = harness.examples()["mac"]
+    gate = vexflow.synthesize(design.sources, "gate", tmp_path, top="mac")
+    module = json.loads(gate.netlist.read_text())["modules"]["mac"]
+    types = {c["type"] for c in module["cells"].values()}
+    assert "$_DFF_PN0_" in types
+    assert not any("asynchronous" in n for n in gate.notes)
+    stdcell = vexflow.synthesize(design.sources, "stdcell", tmp_path, top="mac")
+    assert [n for n in stdcell.notes if "asynchronous" in n] == [
+        ("asynchronous inputs made synchronous (exact only while held across a clock edge), "
+         "module mac: acc")]

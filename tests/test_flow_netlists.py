@@ -1,10 +1,11 @@
-"""What the flows keep of the sources in every style: register names on the nets that hold the
-registers, each module's cells in its own scope, initial values and asynchronous resets."""
+"""What the committed example netlists keep of their sources in every style: register names on the
+nets that hold the registers, each module's cells in its own scope; and the flow's handling of
+nets left without a driver. The flow runs behind initial values and asynchronous resets are in
+test_differential_flows.py."""
 
 from __future__ import annotations
 
 import json
-import shutil
 from pathlib import Path
 
 import pytest
@@ -17,19 +18,6 @@ from vexolin.flow import synth as vexflow  # noqa: E402
 
 EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"
-
-
-def _have_yosys() -> bool:
-    try:
-        vexflow.find_yosys()
-    except vexflow.FlowError:
-        return False
-    return True
-
-
-needs_yosys = pytest.mark.skipif(not _have_yosys(), reason="no Yosys to run the flows")
-needs_icarus = pytest.mark.skipif(shutil.which("iverilog") is None or shutil.which("vvp") is None,
-                                  reason="Icarus Verilog (iverilog, vvp) is not installed")
 
 
 def _module(path: Path, top: str) -> dict:
@@ -124,78 +112,6 @@ def test_cells_stay_in_the_scope_of_their_module(style, tmp_path):
     for scope, word in per_cycle["word"].items():
         assert word > 0
         assert 0.5 * word <= per_cycle[style][scope] <= 2 * word, (scope, per_cycle)
-
-
-INITS = """
-module inits (input clk, input rst, input en, input [3:0] d,
-              output [3:0] c_out, output [7:0] r_out, output [3:0] ring_out, output q_out);
-    reg [3:0] c = 4'd5;
-    reg [7:0] r = 8'ha5;
-    reg [3:0] ring = 4'b1001;
-    reg q = 1'b0;
-    always @(posedge clk) begin
-        if (en) c <= c + d;
-        r <= {r[6:0], r[7] ^ en};
-        ring <= {ring[2:0], ring[3]};
-        // Reset to 1 with the initial value 0: the gate style keeps it inverted.
-        if (rst) q <= 1'b1;
-        else q <= ~q & en;
-    end
-    assign c_out = c;
-    assign r_out = r;
-    assign ring_out = ring;
-    assign q_out = q;
-endmodule
-"""
-
-
-def _apply_initial_values(netlist: Path, top: str):
-    def start(hw):
-        for net in _module(netlist, top)["netnames"].values():
-            for bit, value in zip(net["bits"], vexflow.init_bits(net)):
-                if isinstance(bit, int) and value is not None:
-                    hw.stick_signal(bit, int(value))
-                    hw.unstick_signal(bit)
-    return start
-
-
-@needs_yosys
-@needs_icarus
-def test_initial_values_stay_on_the_flip_flops(tmp_path):
-    """Every style puts each initial value of the sources on the flip-flop that holds it (an
-    inverting one gets the inverse), so that a run started from them matches Icarus."""
-    source = tmp_path / "inits.v"
-    source.write_text(INITS)
-    design = harness.Design("inits", "inits", [source])
-    expected = None
-    for style in vexflow.STYLES:
-        res = vexflow.synthesize([source], style, tmp_path, top="inits")
-        assert not [n for n in res.notes if "initial" in n], res.notes
-        module = _module(res.netlist, "inits")
-        assert vexflow.unkept_initial_values(module) == []
-        ports = harness.Ports.of(res.netlist, "inits")
-        steps = harness.stimulus(design, ports, 40, seed=11)
-        if expected is None:
-            expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
-        got = harness.run_vexolin(res.netlist, res.order, design, ports, steps,
-                                  start=_apply_initial_values(res.netlist, "inits"))
-        # The reset cycle already shows the initial values moved on by one edge.
-        assert harness.first_mismatch(expected, got, ports) is None, style
-
-
-@needs_yosys
-def test_asynchronous_resets_are_kept_or_named(tmp_path):
-    """The gate style keeps the mac's asynchronous reset in $_DFF_PN0_ cells without a note; the
-    standard-cell style, which has no such flip-flop, names the register it converts."""
-    design = EXAMPLES["mac"]
-    gate = vexflow.synthesize(design.sources, "gate", tmp_path, top="mac")
-    types = {c["type"] for c in _module(gate.netlist, "mac")["cells"].values()}
-    assert "$_DFF_PN0_" in types
-    assert not any("asynchronous" in n for n in gate.notes)
-    stdcell = vexflow.synthesize(design.sources, "stdcell", tmp_path, top="mac")
-    assert [n for n in stdcell.notes if "asynchronous" in n] == [
-        ("asynchronous inputs made synchronous (exact only while held across a clock edge), "
-         "module mac: acc")]
 
 
 def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
