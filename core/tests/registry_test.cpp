@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cell_helpers.h"
 #include "diagnostics.h"
@@ -99,16 +104,93 @@ TEST(Registry, DebugValueMustBeUtf8) {
 namespace vexolin {
 namespace {
 
+std::vector<std::string> listed_type_names() {
+  std::ifstream file(VEXOLIN_TEST_DATA "/cell_types.txt");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
 TEST(Registry, TheWholeLibrary) {
+  // The accepted names, listed by hand in the data file: a kind added or lost shows here by name.
+  std::vector<std::string> registered;
   std::size_t registrations = 0;
-  for (const CellRegistration* r = registration_list(); r != nullptr; r = r->next) ++registrations;
-  EXPECT_EQ(registrations, 130u);
-  EXPECT_EQ(kind_count(), 130u);
-  EXPECT_EQ(cell_registry().size(), 223u);
+  for (const CellRegistration* r = registration_list(); r != nullptr; r = r->next) {
+    ++registrations;
+    for (std::string_view n : r->type_names) registered.emplace_back(n);
+  }
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(registered, listed_type_names());
+  EXPECT_EQ(kind_count(), registrations);
   // Two names of one kind build the same kind.
   EXPECT_EQ(find_cell_type("$reduce_or")->kind, find_cell_type("$reduce_bool")->kind);
   EXPECT_EQ(find_cell_type("DFFHQNx1_ASAP7_75t_R")->kind,
             find_cell_type("DFFHQNx3_ASAP7_75t_R")->kind);
+}
+
+// Which pins a use stands for: what a kind reads is an input, what it writes an output.
+bool written(NetUse use) {
+  return use == NetUse::Write || use == NetUse::Capture;
+}
+
+// Each kind's signature is what its constructor really asks for: the signature's pins and
+// required parameters build the cell, leaving out any one of them fails naming it, and the nets
+// the built cell writes are exactly those of its output pins.
+TEST(Registry, SignaturesAreWhatTheConstructorsRead) {
+  for (const CellRegistration* r = registration_list(); r != nullptr; r = r->next) {
+    const KindSignature& sig = r->signature;
+    const std::string_view type = r->type_names.front();
+    SCOPED_TRACE(std::string(type));
+    ASSERT_FALSE(sig.pins.empty());
+    ConnectionMap pins;
+    std::map<NetId, PinDirection> direction_of;
+    NetId next = 2;
+    for (const PinSpec& pin : sig.pins) {
+      direction_of[next] = pin.direction;
+      pins[std::string(pin.name)] = {next++};
+    }
+    ParameterMap parameters;
+    for (std::string_view name : sig.required) {
+      // One-bit registers: a width of 1 and a reset value of 0 fit every kind.
+      parameters[std::string(name)] = name == "WIDTH" ? 1u : 0u;
+    }
+    Result<CellInstance> built = r->constructor(pins, parameters);
+    ASSERT_TRUE(built.ok()) << built.error().display();
+
+    std::vector<std::pair<NetId, NetUse>> uses;
+    NetVisitor visitor{&uses, [](void* context, NetId net, NetUse use) {
+                         static_cast<std::vector<std::pair<NetId, NetUse>>*>(context)
+                             ->emplace_back(net, use);
+                       }};
+    kind_ops(r->kind).nets(*built, visitor);
+    for (const auto& [net, use] : uses) {
+      if (net < 2) continue;  // a register's reset value kept as constant nets
+      ASSERT_TRUE(direction_of.count(net)) << net;
+      EXPECT_EQ(written(use), direction_of[net] == PinDirection::Output) << net;
+    }
+
+    for (const PinSpec& pin : sig.pins) {
+      ConnectionMap fewer = pins;
+      fewer.erase(std::string(pin.name));
+      Result<CellInstance> missing = r->constructor(fewer, parameters);
+      ASSERT_FALSE(missing.ok()) << pin.name;
+      EXPECT_NE(missing.error().display().find("`" + std::string(pin.name) + "`"),
+                std::string::npos)
+          << missing.error().display();
+    }
+    for (std::string_view name : sig.required) {
+      ParameterMap fewer = parameters;
+      fewer.erase(std::string(name));
+      EXPECT_FALSE(r->constructor(pins, fewer).ok()) << name;
+    }
+    for (std::string_view name : sig.required) {
+      EXPECT_NE(std::find(sig.parameters.begin(), sig.parameters.end(), name),
+                sig.parameters.end())
+          << name << " is required but not among the parameters read";
+    }
+  }
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ void create_port_types();
 /// Creates the HardwareDesign class.
 void create_design_type();
 
+/// HardwareDesign.cell_types(): every accepted cell type name with its kind, pins (name,
+/// direction, role) and parameters, from the kinds' own registrations.
+PyObject* design_cell_types(PyObject* type, PyObject* unused);
+
 /// A new, empty Ports object bound to `design`, with numpy's copyto at hand.
 py::object new_ports(py::handle design, py::handle numpy);
 /// The text forms: file, cell and net counts and clock of a design; the ports of a Ports.

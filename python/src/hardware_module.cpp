@@ -483,6 +483,7 @@ PyMethodDef design_methods[] = {
     {"run", keyword_method(design_run), METH_VARARGS | METH_KEYWORDS, run_doc},
     {"netlist", design_netlist, METH_NOARGS, "netlist($self)\n--\n\n"},
     {"netlist_graph", design_netlist_graph, METH_NOARGS, "netlist_graph($self)\n--\n\n"},
+    {"cell_types", design_cell_types, METH_NOARGS | METH_CLASS, "cell_types($type)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

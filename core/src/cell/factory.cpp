@@ -108,9 +108,22 @@ Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
   }
   const std::string_view type = mapped ? std::string_view(mapped->type) : cell->type;
 
-  // An $adffe reads its reset value whole, as wide as the register.
-  ParameterMap parameters =
-      read_parameters(cell->parameters, type == "$adffe" ? "ARST_VALUE" : std::string_view());
+  // Netlists repeat a few types many times over: the last one found is asked first.
+  thread_local std::string last_type;
+  thread_local const CellRegistration* last_registration = nullptr;
+  const CellRegistration* registration = nullptr;
+  if (last_registration && type == last_type) {
+    registration = last_registration;
+  } else {
+    registration = find_cell_type(type);
+    if (registration) {
+      last_type.assign(type);
+      last_registration = registration;
+    }
+  }
+  // The kind names the parameter it reads whole (a reset value as wide as its register).
+  ParameterMap parameters = read_parameters(
+      cell->parameters, registration ? registration->signature.wide_parameter : std::string_view());
 
   if (debug_enabled()) emit_line("Parsing cell `" + cell->type + "`");
 
@@ -128,19 +141,6 @@ Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
     connections = std::move(renamed);
   }
 
-  // Netlists repeat a few types many times over: the last one found is asked first.
-  thread_local std::string last_type;
-  thread_local const CellRegistration* last_registration = nullptr;
-  const CellRegistration* registration = nullptr;
-  if (last_registration && type == last_type) {
-    registration = last_registration;
-  } else {
-    registration = find_cell_type(type);
-    if (registration) {
-      last_type.assign(type);
-      last_registration = registration;
-    }
-  }
   if (!registration) return SimError::cell(CellError::unsupported(std::string(type)));
 
   Result<CellInstance> built = registration->constructor(connections, parameters);

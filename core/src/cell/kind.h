@@ -107,6 +107,38 @@ struct NetVisitor {
   void operator()(NetId net, NetUse use) const { visit(context, net, use); }
 };
 
+/// Which way a pin points.
+enum class PinDirection : std::uint8_t { Input, Output };
+
+/// What a pin does: plain logic, or one of a storage cell's roles.
+enum class PinRole : std::uint8_t {
+  Logic,   ///< combinational input or output
+  Clock,   ///< the edge or level that makes the cell capture
+  Data,    ///< the value captured
+  Enable,  ///< gates the capture
+  Reset,   ///< forces the stored value to its reset value (synchronously or not)
+  Load,    ///< loads the `Data`-like value on the pin named with it at once
+  State,   ///< the stored value
+};
+
+/// One pin of a kind as netlists name it.
+struct PinSpec {
+  std::string_view name;
+  PinDirection direction = PinDirection::Input;
+  PinRole role = PinRole::Logic;
+};
+
+/// The pins and parameters of a kind: what its constructor reads, stated once beside its code,
+/// so that the flows and tests can be checked against the kinds rather than restating them.
+struct KindSignature {
+  std::span<const PinSpec> pins;
+  /// Parameters the constructor reads; `required` ones must be present.
+  std::span<const std::string_view> parameters;
+  std::span<const std::string_view> required;
+  /// The one parameter read whole, as wide as it is, beside its 32-bit value; empty for none.
+  std::string_view wide_parameter;
+};
+
 /// Builds a cell record from its pins and parameters, or fails.
 using CellConstructor = Result<CellInstance> (*)(const ConnectionMap&, const ParameterMap&);
 
@@ -139,6 +171,7 @@ struct KindOps {
 struct CellRegistration {
   std::span<const std::string_view> type_names;
   CellConstructor constructor = nullptr;
+  KindSignature signature;
   CellKind kind = 0;
   const CellRegistration* next = nullptr;
 };
@@ -208,9 +241,9 @@ concept NeedsScratch = requires(const CellInstance& c) { K::scratch_bits(c); };
 
 /// Registers kind K at start-up: one static object of this type beside the kind's code.
 ///
-/// K provides `kind_name`, `type_names` (an array of string views), `build(connections,
-/// parameters)`, `eval(cell, store, scratch)` and `nets(cell, visit)`; optionally
-/// `reset_state(cell)` and `scratch_bits(cell)`.
+/// K provides `kind_name`, `type_names` (an array of string views), `signature()` (its pins and
+/// parameters), `build(connections, parameters)`, `eval(cell, store, scratch)` and
+/// `nets(cell, visit)`; optionally `reset_state(cell)` and `scratch_bits(cell)`.
 template <class K>
 class CellKindRegistrar {
  public:
@@ -231,6 +264,7 @@ class CellKindRegistrar {
     id_ = register_kind(ops);
     registration_.type_names = std::span<const std::string_view>(K::type_names);
     registration_.constructor = &K::build;
+    registration_.signature = K::signature();
     registration_.kind = id_;
     push_registration(&registration_);
   }

@@ -14,8 +14,8 @@ namespace {
 using sv = std::string_view;
 
 // A rising-edge flip-flop from its definition D, which provides kind_name, type_names, pins
-// (the clock first, the output last) and `static Bit next(const Bit* in)`, the value captured
-// from the pins between clock and output.
+// (the clock first, the output last) with their roles and `static Bit next(const Bit* in)`, the
+// value captured from the pins between clock and output.
 template <class D>
 struct RisingEdgeKind {
   static constexpr const char* kind_name = D::kind_name;
@@ -23,6 +23,15 @@ struct RisingEdgeKind {
   static constexpr std::size_t pin_count = D::pins.size();
   static constexpr std::size_t kOut = pin_count - 1;
   static_assert(pin_count >= 2 && pin_count <= kInlinePins);
+
+  static constexpr std::array<PinSpec, pin_count> pin_specs = [] {
+    std::array<PinSpec, pin_count> specs{};
+    for (std::size_t i = 0; i < pin_count; ++i) {
+      specs[i] = {D::pins[i], i == kOut ? PinDirection::Output : PinDirection::Input, D::roles[i]};
+    }
+    return specs;
+  }();
+  static KindSignature signature() { return {pin_specs, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& connections, const ParameterMap&) {
     CellInstance cell = new_cell<RisingEdgeKind>();
@@ -75,6 +84,7 @@ struct DffP {
   static constexpr const char* kind_name = "$_DFF_P_";
   static constexpr std::array<sv, 1> type_names{"$_DFF_P_"};
   static constexpr std::array<sv, 3> pins{"C", "D", "Q"};
+  static constexpr std::array<PinRole, 3> roles{PinRole::Clock, PinRole::Data, PinRole::State};
   static Bit next(const Bit* in) { return in[0]; }
 };
 
@@ -83,6 +93,8 @@ struct SdffPP0 {
   static constexpr const char* kind_name = "$_SDFF_PP0_";
   static constexpr std::array<sv, 1> type_names{"$_SDFF_PP0_"};
   static constexpr std::array<sv, 4> pins{"C", "R", "D", "Q"};
+  static constexpr std::array<PinRole, 4> roles{PinRole::Clock, PinRole::Reset, PinRole::Data,
+                                                PinRole::State};
   static Bit next(const Bit* in) { return in[0] ? Bit(0) : in[1]; }
 };
 
@@ -91,6 +103,7 @@ struct Dffhqn {
   static constexpr std::array<sv, 3> type_names{"DFFHQNx1_ASAP7_75t_R", "DFFHQNx2_ASAP7_75t_R",
                                                 "DFFHQNx3_ASAP7_75t_R"};
   static constexpr std::array<sv, 3> pins{"CLK", "D", "QN"};
+  static constexpr std::array<PinRole, 3> roles{PinRole::Clock, PinRole::Data, PinRole::State};
   static Bit next(const Bit* in) { return Bit(in[0] ^ 1); }
 };
 
@@ -107,12 +120,16 @@ struct AsyncResetKind {
   static constexpr std::array<sv, 1> type_names{sv(kName)};
   static constexpr std::size_t kC = 0, kR = 1, kD = 2, kQ = 3;
   static constexpr std::uint8_t kLastClock = 1, kLastReset = 2;
+  static constexpr std::array<PinSpec, 4> kPins{{{"C", PinDirection::Input, PinRole::Clock},
+                                                 {"R", PinDirection::Input, PinRole::Reset},
+                                                 {"D", PinDirection::Input, PinRole::Data},
+                                                 {"Q", PinDirection::Output, PinRole::State}}};
+  static KindSignature signature() { return {kPins, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& connections, const ParameterMap&) {
     CellInstance cell = new_cell<AsyncResetKind>();
-    constexpr std::array<sv, 4> pins{"C", "R", "D", "Q"};
-    for (std::size_t i = 0; i < pins.size(); ++i) {
-      Result<NetId> net = single_pin(connections, pins[i]);
+    for (std::size_t i = 0; i < kPins.size(); ++i) {
+      Result<NetId> net = single_pin(connections, kPins[i].name);
       if (!net) return std::move(net).error();
       cell.pin[i] = *net;
     }

@@ -22,6 +22,15 @@ struct SingleBitKind {
   static constexpr std::size_t inputs = pin_count - outputs;
   static_assert(pin_count <= kInlinePins, "pins must fit the record");
 
+  static constexpr std::array<PinSpec, pin_count> pin_specs = [] {
+    std::array<PinSpec, pin_count> specs{};
+    for (std::size_t i = 0; i < pin_count; ++i) {
+      specs[i] = {D::pins[i], i < inputs ? PinDirection::Input : PinDirection::Output};
+    }
+    return specs;
+  }();
+  static KindSignature signature() { return {pin_specs, {}, {}, {}}; }
+
   static Result<CellInstance> build(const ConnectionMap& connections, const ParameterMap&) {
     debug_connections(connections);
     CellInstance cell = new_cell<SingleBitKind>();

@@ -39,6 +39,7 @@ template <class Op, bool Compare>
 struct BinaryArithKind {
   static constexpr const char* kind_name = Op::name;
   static constexpr std::array<sv, 1> type_names{sv(Op::name)};
+  static KindSignature signature() { return {word::kABYPins, word::kSignedAB, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<BinaryArithKind>(c, p, word::kABY, word::SignedFrom::a_or_b);
@@ -72,6 +73,7 @@ struct BinaryArithKind {
 struct NegKind {
   static constexpr const char* kind_name = "$neg";
   static constexpr std::array<sv, 1> type_names{"$neg"};
+  static KindSignature signature() { return {word::kAYPins, word::kSignedA, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<NegKind>(c, p, word::kAY, word::SignedFrom::a);

@@ -15,6 +15,7 @@ template <class Op>
 struct BitwiseKind {
   static constexpr const char* kind_name = Op::name;
   static constexpr std::array<sv, 1> type_names{sv(Op::name)};
+  static KindSignature signature() { return {word::kABYPins, word::kSignedAB, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<BitwiseKind>(c, p, word::kABY, word::SignedFrom::a_or_b);

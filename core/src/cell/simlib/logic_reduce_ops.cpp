@@ -34,6 +34,7 @@ template <class Op>
 struct UnaryLogicKind {
   static constexpr const char* kind_name = Op::names[0].data();
   static constexpr auto type_names = Op::names;
+  static KindSignature signature() { return {word::kAYPins, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<UnaryLogicKind>(c, p, word::kAY, word::SignedFrom::nothing);
@@ -51,6 +52,7 @@ template <class Op>
 struct BinaryLogicKind {
   static constexpr const char* kind_name = Op::name;
   static constexpr std::array<sv, 1> type_names{sv(Op::name)};
+  static KindSignature signature() { return {word::kABYPins, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<BinaryLogicKind>(c, p, word::kABY, word::SignedFrom::nothing);

@@ -15,6 +15,7 @@ template <bool Invert>
 struct UnaryCopyKind {
   static constexpr const char* kind_name = Invert ? "$not" : "$pos";
   static constexpr std::array<sv, 1> type_names{sv(kind_name)};
+  static KindSignature signature() { return {word::kAYPins, word::kSignedA, word::kSignedA, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<UnaryCopyKind>(c, p, word::kAY, word::SignedFrom::a_required, Invert);
@@ -62,6 +63,8 @@ std::size_t part_length(std::size_t offset, std::size_t y, std::size_t size) {
 struct MuxKind {
   static constexpr const char* kind_name = "$mux";
   static constexpr std::array<sv, 1> type_names{"$mux"};
+  static constexpr std::array<PinSpec, 4> kPins{word::kInA, word::kInB, word::kInS, word::kOutY};
+  static KindSignature signature() { return {kPins, {}, {}, {}}; }
   static constexpr std::size_t kSelect = 3;  // pin slot of S, after the three lists
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
@@ -89,6 +92,8 @@ struct MuxKind {
 struct PmuxKind {
   static constexpr const char* kind_name = "$pmux";
   static constexpr std::array<sv, 1> type_names{"$pmux"};
+  static constexpr std::array<PinSpec, 4> kPins{word::kInS, word::kInA, word::kInB, word::kOutY};
+  static KindSignature signature() { return {kPins, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<PmuxKind>(c, p, word::PinNames4{"S", "A", "B", "Y"},
@@ -119,6 +124,8 @@ struct PmuxKind {
 struct BmuxKind {
   static constexpr const char* kind_name = "$bmux";
   static constexpr std::array<sv, 1> type_names{"$bmux"};
+  static constexpr std::array<PinSpec, 3> kPins{word::kInS, word::kInA, word::kOutY};
+  static KindSignature signature() { return {kPins, {}, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<BmuxKind>(c, p, word::PinNames3{"S", "A", "Y"},

@@ -15,6 +15,7 @@ using word::i128;
 struct ShlKind {
   static constexpr const char* kind_name = "$shl";
   static constexpr std::array<sv, 1> type_names{"$shl"};
+  static KindSignature signature() { return {word::kABYPins, word::kSignedA, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<ShlKind>(c, p, word::kABY, word::SignedFrom::a);
@@ -56,6 +57,7 @@ struct ShlKind {
 struct ShrKind {
   static constexpr const char* kind_name = "$shr";
   static constexpr std::array<sv, 1> type_names{"$shr"};
+  static KindSignature signature() { return {word::kABYPins, word::kSignedA, {}, {}}; }
 
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return word::build_lists<ShrKind>(c, p, word::kABY, word::SignedFrom::a);

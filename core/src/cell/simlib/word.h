@@ -39,6 +39,13 @@ inline bool is_signed(const CellInstance& cell) {
   return (cell.flags & kSigned) != 0;
 }
 
+// Pin and parameter tables of the kinds' signatures.
+inline constexpr PinSpec kInA{"A"}, kInB{"B"}, kInS{"S"}, kOutY{"Y", PinDirection::Output};
+inline constexpr std::array<PinSpec, 3> kABYPins{kInA, kInB, kOutY};
+inline constexpr std::array<PinSpec, 2> kAYPins{kInA, kOutY};
+inline constexpr std::array<std::string_view, 2> kSignedAB{"A_SIGNED", "B_SIGNED"};
+inline constexpr std::array<std::string_view, 1> kSignedA{"A_SIGNED"};
+
 namespace detail {
 template <std::size_t L, std::size_t... I>
 void store_all(CellInstance& cell, const std::array<Ids, L>& lists, std::index_sequence<I...>) {
