@@ -79,3 +79,10 @@ class HardwareDesign:
         """
     def netlist(self) -> Dict[str, Any]: ...
     def netlist_graph(self) -> networkx.DiGraph: ...
+    @classmethod
+    def cell_types(cls) -> Dict[str, Dict[str, Any]]:
+        """Every accepted cell type name with its kind: ``{"kind": str, "pins": [(name,
+        "input" | "output", role)], "parameters": [...], "required_parameters": [...]}``, the
+        role being "logic" for combinational pins and "clock", "data", "enable", "reset",
+        "load" or "state" for a storage cell's."""
+        ...

@@ -69,6 +69,7 @@ NUMERIC_TYPES = ("$div", "$mod", "$eq", "$ne", "$lt", "$le", "$gt", "$ge")
 READ_PARAMETERS = {
     **{t: ("A_SIGNED", "B_SIGNED") for t in ARITH_TYPES + NUMERIC_TYPES + BITWISE_TYPES},
     "$not": ("A_SIGNED",), "$pos": ("A_SIGNED",),
+    "$neg": ("A_SIGNED",), "$shl": ("A_SIGNED",), "$shr": ("A_SIGNED",),
     "$dff": ("CLK_POLARITY",),
     "$aldff": ("CLK_POLARITY", "ALOAD_POLARITY"),
     "$adffe": ("ARST_VALUE", "WIDTH", "CLK_POLARITY", "EN_POLARITY", "ARST_POLARITY"),
