@@ -13,6 +13,9 @@ ctest --preset tests
 # Run from the tests folder so that the installed module, not the source tree, is imported.
 python -m pytest -q -p no:cacheprovider tests
 
+# The wheel installs and runs in a fresh environment without the system's shared libraries.
+bash scripts/check_wheel.sh
+
 # The same tests under AddressSanitizer + UBSan, then a short fuzzing run of every target
 # (fuzz/run.sh installs clang and fails if it cannot).
 bash scripts/sanitize.sh
