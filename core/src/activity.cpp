@@ -188,9 +188,11 @@ std::size_t ActivityEngine::next_waiting_word(std::size_t from) {
   }
 }
 
+template <bool Record>
 void ActivityEngine::wake_fanout(SignalStore& store, std::uint32_t skip_begin,
                                  std::uint32_t skip_end) {
   store.take_changes([this, skip_begin, skip_end](NetId net) {
+    if constexpr (Record) log_->note(net);
     const std::uint32_t end = offsets_[net + 1];
     for (std::uint32_t k = offsets_[net]; k < end; ++k) {
       const std::uint32_t cell = fanout_[k];
@@ -215,6 +217,7 @@ struct ActivityEngine::PassState {
   const std::uint32_t* split;
   const std::uint32_t* fanout;
   CellInstance* cells;
+  ChangeLog* log;
   bool dirty = false;
   std::uint64_t evaluations = 0;
 
@@ -226,7 +229,8 @@ struct ActivityEngine::PassState {
         offsets(e.offsets_.data()),
         split(e.split_.data()),
         fanout(e.fanout_.data()),
-        cells(list.data()) {}
+        cells(list.data()),
+        log(e.log_) {}
 
   void finish(ActivityEngine& e, SignalStore& store) const {
     e.evaluations_ += evaluations;
@@ -242,6 +246,7 @@ struct ActivityEngine::PassState {
   // A table cell or rising-edge flip-flop at `index`: a branch-free table lookup, no call, and
   // the one written net's cells woken directly rather than through the store's change list.
   // Its readers include the cell itself exactly when it reads its own output.
+  template <bool Record>
   void evaluate(std::uint32_t index) {
     const TableCell& t = table[index];
     ++evaluations;
@@ -259,6 +264,7 @@ struct ActivityEngine::PassState {
     }
     const NetId out = t.out;
     if (!SignalStore::set_unnoted(nets, out, Bit((t.table >> row) & 1), dirty)) return;
+    if constexpr (Record) log->note(out);
     const std::uint32_t middle = split[out], end = offsets[out + 1];
     for (std::uint32_t k = offsets[out]; k < middle; ++k) wake(fanout[k]);
     for (std::uint32_t k = middle; k < end; ++k) {
@@ -267,6 +273,7 @@ struct ActivityEngine::PassState {
   }
 };
 
+template <bool Record>
 void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch) {
   PassState p(*this, cells, store);
   const std::size_t words = waiting_.size();
@@ -290,17 +297,18 @@ void ActivityEngine::pass(std::span<CellInstance> cells, SignalStore& store, Eva
     ahead = (~std::uint64_t(0) << bit) << 1;
     const auto index = static_cast<std::uint32_t>(word * 64 + bit);
     if (p.table[index].mode != Mode::Call) {
-      p.evaluate(index);
+      p.evaluate<Record>(index);
       continue;
     }
     ++p.evaluations;
     CellInstance* const cell = &cells[index];
     kind_ops(cell->kind).eval_run(cell, cell + 1, store, scratch);
-    if (store.has_changes()) wake_fanout(store, index, index + 1);
+    if (store.has_changes()) wake_fanout<Record>(store, index, index + 1);
   }
   p.finish(*this, store);
 }
 
+template <bool Record>
 void ActivityEngine::evaluate_level(PassState& p, std::size_t begin, std::size_t end,
                                     SignalStore& store, EvalScratch& scratch) {
   for (std::size_t word = begin >> 6; word <= (end - 1) >> 6; ++word) {
@@ -317,7 +325,7 @@ void ActivityEngine::evaluate_level(PassState& p, std::size_t begin, std::size_t
       const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
       const std::size_t first = base + bit;
       if (p.table[first].mode != Mode::Call) {
-        p.evaluate(static_cast<std::uint32_t>(first));
+        p.evaluate<Record>(static_cast<std::uint32_t>(first));
         bits &= bits - 1;
         continue;
       }
@@ -331,6 +339,7 @@ void ActivityEngine::evaluate_level(PassState& p, std::size_t begin, std::size_t
   }
 }
 
+template <bool Record>
 void ActivityEngine::level_pass(std::span<CellInstance> cells, SignalStore& store,
                                 EvalScratch& scratch) {
   PassState p(*this, cells, store);
@@ -348,11 +357,11 @@ void ActivityEngine::level_pass(std::span<CellInstance> cells, SignalStore& stor
     // cells cost nothing.
     const auto first = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
     const std::uint32_t end = level_end_[first];
-    evaluate_level(p, first, end, store, scratch);
+    evaluate_level<Record>(p, first, end, store, scratch);
     // The kinds with their own code wrote through the store: their nets are woken once per
     // level. Every cell a change names lies in another level, behind (for the next pass) or
     // ahead (for this one), but for self-waking writers of this level.
-    if (store.has_changes()) wake_fanout(store, first, end);
+    if (store.has_changes()) wake_fanout<Record>(store, first, end);
     word = end >> 6;
     ahead = ~std::uint64_t(0) << (end & 63);
   }
@@ -360,9 +369,19 @@ void ActivityEngine::level_pass(std::span<CellInstance> cells, SignalStore& stor
 }
 
 Result<std::uint64_t> ActivityEngine::settle(std::span<CellInstance> cells, SignalStore& store,
-                                             EvalScratch& scratch, std::uint64_t max_passes) {
+                                             EvalScratch& scratch, std::uint64_t max_passes,
+                                             ChangeLog* log) {
+  log_ = log;
+  return log ? settle_passes<true>(cells, store, scratch, max_passes)
+             : settle_passes<false>(cells, store, scratch, max_passes);
+}
+
+template <bool Record>
+Result<std::uint64_t> ActivityEngine::settle_passes(std::span<CellInstance> cells,
+                                                    SignalStore& store, EvalScratch& scratch,
+                                                    std::uint64_t max_passes) {
   // Port writes, drives, sticks and releases since the last pass wake their cells first.
-  wake_fanout(store, 0, 0);
+  wake_fanout<Record>(store, 0, 0);
   std::uint64_t passes = 0;
   do {
     if (passes == max_passes) {
@@ -371,9 +390,9 @@ Result<std::uint64_t> ActivityEngine::settle(std::span<CellInstance> cells, Sign
     }
     store.set_dirty(false);
     if (level_end_.empty()) {
-      pass(cells, store, scratch);
+      pass<Record>(cells, store, scratch);
     } else {
-      level_pass(cells, store, scratch);
+      level_pass<Record>(cells, store, scratch);
     }
     ++passes;
   } while (store.dirty());

@@ -8,6 +8,7 @@
 
 #include "cell/kind.h"
 #include "result.h"
+#include "signal/change_log.h"
 #include "signal/signal_store.h"
 
 namespace vexolin {
@@ -51,21 +52,32 @@ class ActivityEngine {
   /// Every cell waits: after construction, reset() and anything else done behind the store.
   void wake_all();
 
-  /// Passes as settle() in eval.h makes them, with the same result.
+  /// Passes as settle() in eval.h makes them, with the same result. With a `log`, every net
+  /// that changes is noted in it, those the store noted before the settle included.
   Result<std::uint64_t> settle(std::span<CellInstance> cells, SignalStore& store,
-                               EvalScratch& scratch, std::uint64_t max_passes);
+                               EvalScratch& scratch, std::uint64_t max_passes,
+                               ChangeLog* log = nullptr);
 
   /// Cells evaluated since construction, for measuring.
   std::uint64_t evaluations() const { return evaluations_; }
 
  private:
+  // `Record` notes every change in `log_`. It is a template parameter so that the instantiation
+  // without it is the plain loop, with no test of a flag anywhere in it.
+  template <bool Record>
+  Result<std::uint64_t> settle_passes(std::span<CellInstance> cells, SignalStore& store,
+                                      EvalScratch& scratch, std::uint64_t max_passes);
+  template <bool Record>
   void pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch);
+  template <bool Record>
   void level_pass(std::span<CellInstance> cells, SignalStore& store, EvalScratch& scratch);
   struct PassState;
+  template <bool Record>
   void evaluate_level(PassState& p, std::size_t begin, std::size_t end, SignalStore& store,
                       EvalScratch& scratch);
   /// Wakes the cells of every noted net but those of [skip_begin, skip_end) that are not
   /// self-waking: the cells whose evaluation noted them.
+  template <bool Record>
   void wake_fanout(SignalStore& store, std::uint32_t skip_begin, std::uint32_t skip_end);
   void wake(std::uint32_t cell) {
     waiting_[cell >> 6] |= std::uint64_t(1) << (cell & 63);
@@ -105,6 +117,7 @@ class ActivityEngine {
   std::vector<std::uint32_t> kind_end_;
   std::size_t cell_count_ = 0;
   std::uint64_t evaluations_ = 0;
+  ChangeLog* log_ = nullptr;  // the log of the settle in progress, when it records
 };
 
 }  // namespace vexolin

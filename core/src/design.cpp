@@ -151,22 +151,146 @@ Result<std::uint64_t> Design::settle() {
 void Design::set_engine(Engine engine) {
   if (engine == engine_) return;
   evaluator_ = make_evaluator(engine, evaluator_->take_cells(), store_.net_count());
+  evaluator_->set_change_log(log_.get());
   engine_ = engine;
 }
 
 Status Design::clocked_cycles(std::uint64_t cycles) {
   const NetBinding clock = *clock_;
   const Bit inactive = Bit(clock.polarity ^ 1);
+  const std::uint64_t period = clock_period_ / timescale_;
+  const std::uint64_t first_half = period / 2;
   for (std::uint64_t i = 0; i < cycles; ++i) {
     // Checked at the cycle boundary only, so an interrupted run leaves whole cycles behind.
     if (interrupt_ && i > 0 && interrupt_(interrupt_context_)) return SimError::interrupted();
     VEXOLIN_TRY(settle());
+    time_point();
+    time_ += first_half;
     nets().set(clock.net, clock.polarity);
     VEXOLIN_TRY(settle());
+    time_point();
+    time_ += period - first_half;
     nets().set(clock.net, inactive);
     VEXOLIN_TRY(settle());
   }
   return {};
+}
+
+Status Design::set_timescale(Femtoseconds timescale) {
+  if (recorder_ || trace_) {
+    return SimError::state("The timescale cannot change while activity or a trace is recorded");
+  }
+  if (timescale == 0 || clock_period_ % timescale != 0 ||
+      clock_period_ / timescale < 2) {
+    return SimError::time("The clock period " + format_duration(clock_period_) +
+                          " is not a whole number of at least two units of " +
+                          format_duration(timescale));
+  }
+  const u128 now = static_cast<u128>(time_) * timescale_;
+  if (now % timescale != 0 || now / timescale > ~std::uint64_t(0)) {
+    return SimError::time("The current time is not a whole number of units of " +
+                          format_duration(timescale));
+  }
+  time_ = static_cast<std::uint64_t>(now / timescale);
+  timescale_ = timescale;
+  return {};
+}
+
+Status Design::set_clock_period(Femtoseconds period) {
+  if (period % timescale_ != 0 || period / timescale_ < 2) {
+    return SimError::time("The clock period " + format_duration(period) +
+                          " is not a whole number of at least two units of the timescale " +
+                          format_duration(timescale_));
+  }
+  clock_period_ = period;
+  return {};
+}
+
+Status Design::advance(std::uint64_t units) {
+  if (units > ~std::uint64_t(0) - time_) {
+    return SimError::time("Time would pass the largest time of " +
+                          std::to_string(~std::uint64_t(0)) + " units");
+  }
+  time_point();
+  time_ += units;
+  return {};
+}
+
+void Design::time_point() {
+  if (!log_) return;
+  // The evaluator logs what a settle changes; what the store noted outside one (port writes,
+  // drives, forcing) is still listed there for the next settle, which logs it too.
+  store_.peek_changes([this](NetId n) { log_->note(n); });
+  log_->take([this](NetId n) {
+    if (recorder_) recorder_->visit(n, store_, time_);
+    if (trace_) trace_->mark(n);
+  });
+  if (trace_) trace_->time_point(store_, time_);
+}
+
+void Design::update_log() {
+  if (!recorder_ && !trace_) {
+    log_.reset();
+  } else if (!log_) {
+    log_ = std::make_unique<ChangeLog>(store_.net_count());
+  }
+  evaluator_->set_change_log(log_.get());
+}
+
+Status Design::start_recording() {
+  if (recorder_) return SimError::state("Activity is already being recorded");
+  // Changes made before the start belong to no interval of the recording.
+  time_point();
+  recorder_ = std::make_unique<SwitchingRecorder>(store_, time_);
+  update_log();
+  return {};
+}
+
+Result<SwitchingFigures> Design::recording_figures() {
+  if (!recorder_) return SimError::state("No activity is being recorded");
+  time_point();
+  SwitchingFigures by_slot = recorder_->figures(store_, time_);
+  // The recorder counts in store slots; figures go out by netlist net id.
+  SwitchingFigures figures = by_slot;
+  for (NetId n = 0; n < slots_.size(); ++n) {
+    figures.t1[n] = by_slot.t1[slots_[n]];
+    figures.tc[n] = by_slot.tc[slots_[n]];
+    figures.ig[n] = by_slot.ig[slots_[n]];
+  }
+  return figures;
+}
+
+Result<SwitchingFigures> Design::stop_recording() {
+  Result<SwitchingFigures> figures = recording_figures();
+  recorder_.reset();
+  update_log();
+  return figures;
+}
+
+Status Design::start_trace(const std::string& path, const std::string& header,
+                           std::vector<TraceVar> vars) {
+  if (trace_) return SimError::state("A trace is already being written");
+  for (TraceVar& var : vars) {
+    for (NetId& n : var.nets) {
+      if (n >= slots_.size()) return SimError::missing_net(n);
+      n = slots_[n];
+    }
+  }
+  time_point();
+  auto opened = TraceWriter::open(path, header, std::move(vars), store_, time_);
+  if (!opened) return std::move(opened).error();
+  trace_ = std::move(opened).value();
+  update_log();
+  return {};
+}
+
+Status Design::stop_trace() {
+  if (!trace_) return SimError::state("No trace is being written");
+  time_point();
+  Status closed = trace_->close(time_);
+  trace_.reset();
+  update_log();
+  return closed;
 }
 
 Status Design::eval_clocked(std::optional<std::uint64_t> cycles) {
@@ -186,11 +310,17 @@ Status Design::eval_reset_clocked(std::optional<std::uint64_t> cycles) {
 }
 
 void Design::reset() {
+  // Time goes on: a reset is an event of the run, like any other, not a new run.
+  time_point();
+  if (recorder_) recorder_->before_clear(store_);
   for (std::size_t i = 0; i < evaluator_->cell_count(); ++i) {
     CellInstance& cell = evaluator_->cell(i);
     if (const auto reset_state = kind_ops(cell.kind).reset_state) reset_state(cell);
   }
   store_.clear();
+  if (log_) {
+    for (NetId n = 0; n < store_.net_count(); ++n) log_->note(n);
+  }
   // The state bytes no longer hold the levels of the last evaluation and every net may have
   // moved, so every cell is evaluated again.
   evaluator_->wake_all();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,13 @@
 #include "evaluator.h"
 #include "netlist/wrapper.h"
 #include "result.h"
+#include "signal/change_log.h"
 #include "signal/net_view.h"
 #include "signal/signal_store.h"
+#include "sim_time.h"
+#include "switching.h"
 #include "text.h"
+#include "trace_writer.h"
 
 namespace vexolin {
 
@@ -93,6 +98,32 @@ class Design {
   Status unstick_signal(std::uint64_t net);
   Result<bool> is_port_input(std::string_view name) const;
 
+  // Simulated time. Time counts in timescale units from 0 at construction; a clock cycle of the
+  // clocked operations takes one clock period: settle, half a period, active edge, settle, the
+  // rest of the period, inactive edge, settle. Nothing else moves time but advance().
+  std::uint64_t time() const { return time_; }
+  Femtoseconds timescale() const { return timescale_; }
+  /// 1, 10 or 100 of a unit. Time and clock period are kept as durations, so each must come out
+  /// a whole number of the new units; refused while a recording or trace is open.
+  Status set_timescale(Femtoseconds timescale);
+  Femtoseconds clock_period() const { return clock_period_; }
+  /// At least two timescale units, a whole number of them (half goes to each clock level).
+  Status set_clock_period(Femtoseconds period);
+  /// Lets `units` of time pass with every net holding its value.
+  Status advance(std::uint64_t units);
+
+  // Switching activity (see SwitchingRecorder) and waveform traces, from their start to now.
+  Status start_recording();
+  bool recording() const { return recorder_ != nullptr; }
+  /// The figures so far; the recording goes on.
+  Result<SwitchingFigures> recording_figures();
+  Result<SwitchingFigures> stop_recording();
+  /// Opens a VCD file with `header` (its definitions, in timescale units) over `vars`.
+  Status start_trace(const std::string& path, const std::string& header,
+                     std::vector<TraceVar> vars);
+  bool tracing() const { return trace_ != nullptr; }
+  Status stop_trace();
+
   /// Per-signal figures of the category, grouped by scope key.
   TogglesBySignal toggles_by_signal(ToggleCategory category) const;
   /// Per-scope sums of the category.
@@ -137,6 +168,10 @@ class Design {
   static Result<Design> from_wrapper(Result<NetlistWrapper> wrapper,
                                      const CellMapping* cell_mapping);
   Status clocked_cycles(std::uint64_t cycles);
+  /// Hands the nets changed since the last time point to the recorder and the trace.
+  void time_point();
+  /// The change log exists while a recording or a trace is open.
+  void update_log();
   Status bind(std::optional<NetBinding>& role, const std::optional<NetBinding>& other, NetId net,
               Bit polarity);
 
@@ -153,6 +188,12 @@ class Design {
   std::uint64_t pass_limit_ = 0;
   InterruptHook interrupt_ = nullptr;
   void* interrupt_context_ = nullptr;
+  std::uint64_t time_ = 0;
+  Femtoseconds timescale_ = 1'000;          // 1 ps
+  Femtoseconds clock_period_ = 10'000'000;  // 10 ns
+  std::unique_ptr<ChangeLog> log_;
+  std::unique_ptr<SwitchingRecorder> recorder_;
+  std::unique_ptr<TraceWriter> trace_;
 };
 
 }  // namespace vexolin

@@ -7,6 +7,7 @@
 
 #include "cell/kind.h"
 #include "result.h"
+#include "signal/change_log.h"
 #include "signal/signal_store.h"
 
 namespace vexolin {
@@ -35,6 +36,10 @@ class Evaluator {
 
   /// Passes until no net changes, at most `max_passes`; the number of passes made.
   virtual Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) = 0;
+  /// From now on, settle() notes in `log` every net it changes and every net the store noted
+  /// before it; null stops that. The log outlives its use here. Recording and tracing rely on
+  /// it, so an evaluator that cannot log must not be chosen while they run.
+  virtual void set_change_log(ChangeLog* log) = 0;
   /// Every cell is evaluated in the next pass, whatever the notes say.
   virtual void wake_all() = 0;
   /// List cell `index`, with its state bytes.

@@ -37,10 +37,16 @@ class FullEvaluator final : public Evaluator {
     Result<std::uint64_t> passes = vexolin::settle(cells_, store, scratch_, max_passes);
     // A failed settle made exactly `max_passes` passes.
     evaluations_ += (passes ? passes.value() : max_passes) * cells_.size();
-    // Nobody wakes the reference loop; the notes are dropped so that they cannot pile up.
-    store.take_changes([](NetId) {});
+    // Nobody wakes the reference loop; the notes are dropped so that they cannot pile up, once
+    // a log that wants them has them. Every write of this loop goes through the store's notes.
+    if (log_) {
+      store.take_changes([this](NetId n) { log_->note(n); });
+    } else {
+      store.take_changes([](NetId) {});
+    }
     return passes;
   }
+  void set_change_log(ChangeLog* log) override { log_ = log; }
   void wake_all() override {}
   CellInstance& cell(std::size_t index) override { return cells_[index]; }
   std::size_t cell_count() const override { return cells_.size(); }
@@ -51,6 +57,7 @@ class FullEvaluator final : public Evaluator {
   std::vector<CellInstance> cells_;
   EvalScratch scratch_;
   std::uint64_t evaluations_ = 0;
+  ChangeLog* log_ = nullptr;
 };
 
 // The activity engine over the list order.
@@ -62,8 +69,9 @@ class ActivityEvaluator final : public Evaluator {
         engine_(cells_, net_count) {}
 
   Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) override {
-    return engine_.settle(cells_, store, scratch_, max_passes);
+    return engine_.settle(cells_, store, scratch_, max_passes, log_);
   }
+  void set_change_log(ChangeLog* log) override { log_ = log; }
   void wake_all() override { engine_.wake_all(); }
   CellInstance& cell(std::size_t index) override { return cells_[index]; }
   std::size_t cell_count() const override { return cells_.size(); }
@@ -74,6 +82,7 @@ class ActivityEvaluator final : public Evaluator {
   std::vector<CellInstance> cells_;
   EvalScratch scratch_;
   ActivityEngine engine_;
+  ChangeLog* log_ = nullptr;
 };
 
 // The activity engine over the records regrouped in level order.
@@ -91,8 +100,9 @@ class LevelledEvaluator final : public Evaluator {
   }
 
   Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) override {
-    return engine_.settle(cells_, store, scratch_, max_passes);
+    return engine_.settle(cells_, store, scratch_, max_passes, log_);
   }
+  void set_change_log(ChangeLog* log) override { log_ = log; }
   void wake_all() override { engine_.wake_all(); }
   CellInstance& cell(std::size_t index) override { return cells_[position_[index]]; }
   std::size_t cell_count() const override { return cells_.size(); }
@@ -107,6 +117,7 @@ class LevelledEvaluator final : public Evaluator {
   EvalScratch scratch_;
   std::vector<std::uint32_t> position_;  // list index to position in level order
   ActivityEngine engine_;
+  ChangeLog* log_ = nullptr;
 };
 
 }  // namespace

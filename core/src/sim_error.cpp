@@ -57,6 +57,10 @@ const char* variant_name(SimError::Variant v) {
       return "Interrupted";
     case SimError::Variant::Internal:
       return "Internal";
+    case SimError::Variant::Time:
+      return "Time";
+    case SimError::Variant::State:
+      return "State";
   }
   return "?";
 }
@@ -124,6 +128,8 @@ std::string SimError::display() const {
     case Variant::Interrupted:
       return "Interrupted";
     case Variant::Internal:
+    case Variant::Time:
+    case Variant::State:
       return text();
   }
   return {};

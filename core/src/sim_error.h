@@ -77,6 +77,8 @@ class SimError {
     NoSettle,        ///< "Design did not settle within {passes} passes"
     Interrupted,     ///< a long run stopped by the caller's interrupt hook
     Internal,        ///< a malformed cell record (missing pin and the like): not a user error
+    Time,            ///< a time, timescale or clock period that cannot be used; the text says why
+    State,           ///< an operation the design's current state does not allow; the text says why
   };
 
   static SimError top_module() { return SimError(Variant::TopModule); }
@@ -111,6 +113,11 @@ class SimError {
   static SimError interrupted() { return SimError(Variant::Interrupted); }
   static SimError internal(std::string message) {
     return SimError(Variant::Internal, std::move(message));
+  }
+
+  static SimError time(std::string message) { return SimError(Variant::Time, std::move(message)); }
+  static SimError state(std::string message) {
+    return SimError(Variant::State, std::move(message));
   }
 
   Variant variant() const { return variant_; }

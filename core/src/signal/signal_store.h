@@ -92,6 +92,11 @@ class SignalStore {
     }
     change_count_ = 0;
   }
+  /// Hands each noted net to `f` and keeps them noted, for an observer that is not the engine.
+  template <class F>
+  void peek_changes(F&& f) const {
+    for (NetId i = 0; i < change_count_; ++i) f(changes_[i]);
+  }
 
  private:
   // Lives on the change path only, so a write of an unchanged value stays two loads and a
