@@ -31,7 +31,9 @@ Result<Design> Design::create(const std::string& netlist_path, const std::string
     return NetlistWrapper::build(std::move(netlist).value(), top_module, torder.value(),
                                  hierarchy_separator);
   }();
-  return from_wrapper(std::move(wrapper), cell_mapping);
+  Result<Design> design = from_wrapper(std::move(wrapper), cell_mapping);
+  if (design) design->source_path_ = netlist_path;
+  return design;
 }
 
 Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,

@@ -151,6 +151,8 @@ class Design {
   const SignalStore& store() const { return store_; }
   SignalStore& store() { return store_; }
   const NetlistWrapper& wrapper() const { return wrapper_; }
+  /// The netlist file the design was read from; empty when it was built from a netlist in memory.
+  const std::string& source_path() const { return source_path_; }
   /// Every module path of the design, joined with ".".
   const std::vector<std::string>& modules() const { return modules_; }
   std::uint64_t pass_limit() const { return pass_limit_; }
@@ -188,6 +190,7 @@ class Design {
   std::uint64_t pass_limit_ = 0;
   InterruptHook interrupt_ = nullptr;
   void* interrupt_context_ = nullptr;
+  std::string source_path_;
   std::uint64_t time_ = 0;
   Femtoseconds timescale_ = 1'000;          // 1 ps
   Femtoseconds clock_period_ = 10'000'000;  // 10 ns

@@ -180,6 +180,7 @@ void raise_core(const SimError& error, PyObject* fallback) {
       PyErr_SetNone(PyExc_KeyboardInterrupt);
       throw_current();
     case SimError::Variant::ToggleCategory:
+    case SimError::Variant::Time:
       throw_error(PyExc_ValueError, error.display());
     default:
       throw_error(fallback, error.display());

@@ -125,6 +125,8 @@ extern PyTypeObject* design_type;
 void create_port_types();
 /// Creates the HardwareDesign class.
 void create_design_type();
+/// Adds simulated time, activity recording, tracing and replay to the HardwareDesign class.
+void add_time_and_activity(PyTypeObject* type);
 
 /// HardwareDesign.cell_types(): every accepted cell type name with its kind, pins (name,
 /// direction, role) and parameters, from the kinds' own registrations.

@@ -582,6 +582,7 @@ const char module_doc[] =
 void populate(py::module_ module) {
   vp::create_port_types();
   vp::create_design_type();
+  vp::add_time_and_activity(vp::design_type);
   py::list all;
   const std::pair<const char*, PyTypeObject*> classes[] = {
       {"PortConfig", vp::port_config_type},
