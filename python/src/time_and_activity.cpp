@@ -237,6 +237,42 @@ PyObject* design_source(PyObject* self, PyObject*) {
       nullptr);
 }
 
+PyObject* design_drive(PyObject* self, PyObject* args) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* nets = nullptr;
+        PyObject* value = nullptr;
+        if (!PyArg_ParseTuple(args, "OO:_drive", &nets, &value)) throw_current();
+        // Bits beyond the value's own are 0; the value is a Python int of any size.
+        py::int_ number = py::reinterpret_borrow<py::int_>(value);
+        if (PyObject_RichCompareBool(value, py::int_(0).ptr(), Py_LT) == 1) {
+          throw_error(PyExc_ValueError, "argument 'value': must not be negative");
+        }
+        std::vector<NetId> ids;
+        for (py::handle net : py::reinterpret_borrow<py::iterable>(nets)) {
+          ids.push_back(static_cast<NetId>(to_index(net.ptr(), "nets")));
+        }
+        const std::size_t bytes = (ids.size() + 7) / 8;
+        py::bytes packed;
+        try {
+          packed = number.attr("to_bytes")(bytes, "little");
+        } catch (py::error_already_set&) {
+          throw_error(PyExc_ValueError, "argument 'value': wider than the nets");
+        }
+        const std::string raw = packed;
+        ExclusiveAccess access(as_design(self)->access);
+        Design& design = *as_design(self)->design;
+        for (const NetId n : ids) {
+          if (n >= design.store().net_count()) raise_core(SimError::missing_net(n));
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          design.store().set(ids[i], Bit((static_cast<unsigned char>(raw[i / 8]) >> (i % 8)) & 1));
+        }
+        Py_RETURN_NONE;
+      },
+      nullptr);
+}
+
 // The user-facing context managers and the replay live in Python modules of the package.
 PyObject* delegate(const char* module, const char* function, PyObject* self, PyObject* args,
                    PyObject* kwargs) {
@@ -285,7 +321,7 @@ PyMethodDef methods[] = {
      "trace($self, path, signals=None)\n--\n\n"
      "A context manager that writes a VCD file of the chosen signals while it is open."},
     {"replay_vcd", keyword_method(design_replay_vcd), METH_VARARGS | METH_KEYWORDS,
-     "replay_vcd($self, path, scope, clock=None, start=None, end=None, progress=None)\n--\n\n"
+     "replay_vcd($self, path, scope, start=None, end=None, progress=False)\n--\n\n"
      "Drives the input ports from the signals of the instance at `scope` in a VCD file."},
     {"_activity_start", design_activity_start, METH_NOARGS, nullptr},
     {"_activity_figures", keyword_method(design_activity_figures), METH_VARARGS | METH_KEYWORDS,
@@ -294,6 +330,7 @@ PyMethodDef methods[] = {
     {"_trace_stop", design_trace_stop, METH_NOARGS, nullptr},
     {"_named_nets", design_named_nets, METH_NOARGS, nullptr},
     {"_source", design_source, METH_NOARGS, nullptr},
+    {"_drive", design_drive, METH_VARARGS, nullptr},
 };
 
 PyGetSetDef members[] = {
