@@ -7,6 +7,9 @@ import networkx
 import numpy
 import numpy.typing
 
+import vexolin.recording
+import vexolin.vcd
+
 __all__: List[str]
 __version__: str
 
@@ -86,3 +89,50 @@ class HardwareDesign:
         role being "logic" for combinational pins and "clock", "data", "enable", "reset",
         "load" or "state" for a storage cell's."""
         ...
+
+    # Simulated time: an eval_clocked cycle takes one clock_period (its active edge half a
+    # period in); advance() lets time pass without a clock. reset() leaves time as it is.
+    @property
+    def time(self) -> int:
+        """The current simulated time, in units of `timescale`."""
+    @property
+    def clock_period(self) -> str:
+        """One eval_clocked cycle, with a unit: "10ns" by default."""
+    @clock_period.setter
+    def clock_period(self, value: str) -> None: ...
+    @property
+    def timescale(self) -> str:
+        """The unit of `time`, SAIF and VCD: "1ps" by default; 1, 10 or 100 of fs to s."""
+    @timescale.setter
+    def timescale(self, value: str) -> None: ...
+    @property
+    def recording(self) -> bool:
+        """Whether switching activity is being recorded."""
+    def advance(self, duration: Union[str, int]) -> None:
+        """Lets `duration` pass ("5ns", or a number of timescale units), nets holding."""
+    def activity(self) -> vexolin.recording.Activity:
+        """Records T0, T1, TC and IG of every net while the returned context is open."""
+    def trace(
+        self, path: _Path, signals: Optional[Iterable[str]] = None
+    ) -> vexolin.vcd.Trace:
+        """Writes a VCD of the named signals (all, or by name or scope) while open."""
+    def replay_vcd(
+        self,
+        path: _Path,
+        scope: str,
+        start: Optional[int] = None,
+        end: Optional[int] = None,
+        progress: Any = False,
+    ) -> int:
+        """Drives the input ports from the instance at `scope` in a VCD; returns the number
+        of time steps applied."""
+    # The calls the package's Python modules build on.
+    def _activity_start(self) -> None: ...
+    def _activity_figures(self, stop: bool = False) -> Dict[str, Any]: ...
+    def _trace_start(
+        self, path: str, header: str, variables: Iterable[Tuple[str, Iterable[int]]]
+    ) -> None: ...
+    def _trace_stop(self) -> None: ...
+    def _named_nets(self) -> List[Tuple[Tuple[str, ...], str, List[int]]]: ...
+    def _source(self) -> Tuple[Optional[str], str, int]: ...
+    def _drive(self, nets: Iterable[int], value: int) -> None: ...

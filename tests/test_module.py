@@ -60,7 +60,14 @@ def stub_classes(tree):
     return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
 
 
+def is_property(function):
+    """A property's getter or setter: runtime attributes without a call signature."""
+    return any(ast.unparse(d) == "property" or ast.unparse(d).startswith(function.name + ".")
+               for d in function.decorator_list)
+
+
 def stub_members(cls):
+    """Methods (properties included, by name) and annotated fields of a stub class."""
     methods = {n.name: n for n in cls.body if isinstance(n, ast.FunctionDef)}
     fields = {n.target.id for n in cls.body if isinstance(n, ast.AnnAssign)}
     return methods, fields
@@ -115,7 +122,7 @@ def test_stub_signatures_match(name):
     for method_name, function in methods.items():
         if method_name == "__init__":
             runtime = runtime_parameters(inspect.signature(cls), drop_self=False)
-        elif method_name.startswith("_"):
+        elif method_name.startswith("_") or is_property(function):
             continue
         else:
             method = getattr(cls, method_name)

@@ -263,10 +263,10 @@ PyObject* design_drive(PyObject* self, PyObject* args) {
         ExclusiveAccess access(as_design(self)->access);
         Design& design = *as_design(self)->design;
         for (const NetId n : ids) {
-          if (n >= design.store().net_count()) raise_core(SimError::missing_net(n));
+          if (n >= design.nets().net_count()) raise_core(SimError::missing_net(n));
         }
         for (std::size_t i = 0; i < ids.size(); ++i) {
-          design.store().set(ids[i], Bit((static_cast<unsigned char>(raw[i / 8]) >> (i % 8)) & 1));
+          design.nets().set(ids[i], Bit((static_cast<unsigned char>(raw[i / 8]) >> (i % 8)) & 1));
         }
         Py_RETURN_NONE;
       },

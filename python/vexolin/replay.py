@@ -85,8 +85,8 @@ def _bindings(waveform: Any, scope: Any, inputs: Dict[str, List[int]]
         var = by_name.get(port)
         if var is not None:
             if var.bitwidth != width:
-                raise ReplayError(f"Input `{port}` is {width} bits wide, but the VCD signal "
-                                  f"`{var.full_name}` has {var.bitwidth}")
+                raise ReplayError(f"Input `{port}` has width {width} in the design, "
+                                  f"{var.bitwidth} in the VCD (`{var.full_name}`)")
             variables.append(var)
             targets.setdefault(str(var.signal_ref), []).append((port, 0, width))
         elif port in per_bit and sorted(per_bit[port]) == list(range(width)):

@@ -12,8 +12,8 @@ netlist's cells are instances of the top module under their netlist names; a cel
 flattened out of a kept hierarchy (it carries an ``hdlname`` attribute) is nested under the
 INSTANCEs of that hierarchy.
 
-Names: a SAIF identifier holds letters, digits and "_"; every other character is escaped with a
-backslash, but for "$" and "." inside a name, which OpenSTA reads as they are and compares with
+Names: a SAIF identifier holds letters, digits and "_" and starts with no digit; every other
+character is escaped with a backslash, but for "$" and "." inside a name, which OpenSTA reads as they are and compares with
 its instance names unescaped (an escaped dot would not find the instance ``u1.u2.cell`` that a
 flattened Verilog netlist declares). The divider is "/". All figures are integers in the
 design's timescale: T0, T1, TC and IG (TX, TZ and TB are 0 in a two-valued simulation), and
@@ -37,7 +37,7 @@ def escape(name: str) -> str:
     """A name as a SAIF identifier."""
     out = []
     for i, c in enumerate(name):
-        if c in _PLAIN or (i > 0 and c in _KEPT_INSIDE):
+        if (c in _PLAIN and (i > 0 or not c.isdigit())) or (i > 0 and c in _KEPT_INSIDE):
             out.append(c)
         else:
             out.append("\\" + c)
@@ -102,12 +102,9 @@ def _tree(module: dict) -> _Instance:
 
 
 def _version() -> str:
-    try:
-        from importlib.metadata import version
+    import vexolin
 
-        return version("vexolin")
-    except Exception:  # noqa: BLE001 - a missing distribution leaves the version unknown
-        return "unknown"
+    return str(getattr(vexolin, "__version__", "unknown"))
 
 
 def _timescale(text: str) -> str:

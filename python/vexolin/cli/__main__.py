@@ -1,0 +1,5 @@
+import sys
+
+from vexolin.cli import main
+
+sys.exit(main())
