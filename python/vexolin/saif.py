@@ -13,11 +13,11 @@ flattened out of a kept hierarchy (it carries an ``hdlname`` attribute) is neste
 INSTANCEs of that hierarchy.
 
 Names: a SAIF identifier holds letters, digits and "_" and starts with no digit; every other
-character is escaped with a backslash, but for "$" and "." inside a name, which OpenSTA reads as they are and compares with
-its instance names unescaped (an escaped dot would not find the instance ``u1.u2.cell`` that a
-flattened Verilog netlist declares). The divider is "/". All figures are integers in the
-design's timescale: T0, T1, TC and IG (TX, TZ and TB are 0 in a two-valued simulation), and
-T0 + T1 equals DURATION for every entry.
+character is escaped with a backslash, but for "$" and "." inside a name, which OpenSTA reads
+as they are and compares with its instance names unescaped (an escaped dot would not find the
+instance ``u1.u2.cell`` that a flattened Verilog netlist declares). The divider is "/". All
+figures are integers in the design's timescale: T0, T1, TC and IG (TX, TZ and TB are 0 in a
+two-valued simulation), and T0 + T1 equals DURATION for every entry.
 """
 
 from __future__ import annotations

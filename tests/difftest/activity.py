@@ -70,8 +70,6 @@ def icarus_activity(sources: list[Path], design: harness.Design, ports: harness.
                     steps: list[dict[str, int]], work: Path) -> dict[str, list[tuple]]:
     """Per signal of the design's top, per bit (least significant first): (T0, T1, TC) over
     the cycles after the reset cycle, from Icarus's VCD; None for a bit that was ever x or z."""
-    import pywellen
-
     work.mkdir(parents=True, exist_ok=True)
     (work / "tb.v").write_text(testbench(design, ports, steps))
     subprocess.run(["iverilog", "-g2012", "-o", "tb.vvp", "-s", "vexolin_tb", "tb.v",

@@ -54,7 +54,8 @@ def register(subparsers: Any) -> None:
                    help="instance path of the design in the SAIF, divided by / (tb/dut)")
     p.add_argument("--vcd", type=Path, metavar="OUT", help="VCD file of every named signal")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
-    p.set_defaults(run=run)
+    # Errors are reported with this subcommand's usage line.
+    p.set_defaults(run=lambda args, _top: run(args, p))
 
 
 def _check(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Tuple[str, int]:
@@ -222,8 +223,8 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
                 activity.write_saif(args.saif, args.saif_instance)
             if not args.quiet:
                 arrays = activity.arrays()
-                print(f"{design._source()[1]}: {what}, {activity.duration} x {design.timescale}, "
-                      f"{int(arrays.tc.sum())} toggles on {len(arrays.tc)} nets")
+                print(f"{design._source()[1]}: {what}: {activity.duration} x {design.timescale} "
+                      f"simulated, {int(arrays.tc.sum())} toggles on {len(arrays.tc)} nets")
                 for label, path in (("SAIF", args.saif), ("VCD", args.vcd)):
                     if path:
                         print(f"{label}: {path}")
