@@ -62,7 +62,8 @@ double measure(const MacNetlist& mac, int width, Engine engine, Mode mode, const
   if (mode == Mode::Trace) {
     std::vector<vexolin::TraceVar> vars;
     std::size_t code = 0;
-    for (const auto& [id, nets] : d.wrapper().nets()) vars.push_back({"v" + std::to_string(code++), nets});
+    for (const auto& [id, nets] : d.wrapper().nets())
+      vars.push_back({"v" + std::to_string(code++), nets});
     if (!d.start_trace(vcd, "$enddefinitions $end\n", std::move(vars)).ok()) std::exit(1);
   }
   const double start = cpu_seconds();
@@ -97,9 +98,9 @@ int main(int argc, char** argv) {
               mac.cells(), load.c_str());
   std::printf("%-9s %12s %12s %8s %12s %8s\n", "engine", "plain", "activity", "cost", "vcd",
               "cost");
-  for (const auto& [engine, name] :
-       {std::pair{Engine::Levelled, "levelled"}, {Engine::Activity, "activity"},
-        {Engine::Full, "full"}}) {
+  for (const auto& [engine, name] : {std::pair{Engine::Levelled, "levelled"},
+                                     {Engine::Activity, "activity"},
+                                     {Engine::Full, "full"}}) {
     const double plain = measure(mac, width, engine, Mode::Plain, load, seconds);
     const double recording = measure(mac, width, engine, Mode::Activity, load, seconds);
     const double trace = measure(mac, width, engine, Mode::Trace, load, seconds);

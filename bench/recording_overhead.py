@@ -36,17 +36,20 @@ def run(design, inputs, cycles, seed):
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("netlist", nargs="?", type=Path,
-                    default=ROOT / "examples" / "netlists" / "mac.gate.json")
-    ap.add_argument("order", nargs="?", type=Path,
-                    default=ROOT / "examples" / "netlists" / "mac.gate.torder")
+    ap.add_argument(
+        "netlist", nargs="?", type=Path, default=ROOT / "examples" / "netlists" / "mac.gate.json"
+    )
+    ap.add_argument(
+        "order", nargs="?", type=Path, default=ROOT / "examples" / "netlists" / "mac.gate.torder"
+    )
     ap.add_argument("clock", nargs="?", default="clk")
     ap.add_argument("--cycles", type=int, default=20000)
     ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
 
-    design = vexolin.HardwareDesign(args.netlist, args.order,
-                                    {args.clock: vexolin.PortConfig(clock=True, polarity=1)})
+    design = vexolin.HardwareDesign(
+        args.netlist, args.order, {args.clock: vexolin.PortConfig(clock=True, polarity=1)}
+    )
     top = design._source()[1]
     ports = json.loads(args.netlist.read_text())["modules"][top]["ports"]
     inputs = [p["bits"] for n, p in ports.items() if p["direction"] == "input" and n != args.clock]
@@ -72,8 +75,10 @@ def main() -> None:
     base = results["plain"]
     print(f"{args.netlist.name}: {cells} cells, {args.cycles} cycles, best of {args.repeat}")
     for mode, seconds in results.items():
-        print(f"  {mode:12s} {args.cycles / seconds:10.0f} cycles/s  "
-              f"{100 * (seconds / base - 1):+6.1f} %")
+        print(
+            f"  {mode:12s} {args.cycles / seconds:10.0f} cycles/s  "
+            f"{100 * (seconds / base - 1):+6.1f} %"
+        )
 
 
 if __name__ == "__main__":

@@ -112,9 +112,7 @@ class HardwareDesign:
         """Lets `duration` pass ("5ns", or a number of timescale units), nets holding."""
     def activity(self) -> vexolin.recording.Activity:
         """Records T0, T1, TC and IG of every net while the returned context is open."""
-    def trace(
-        self, path: _Path, signals: Optional[Iterable[str]] = None
-    ) -> vexolin.vcd.Trace:
+    def trace(self, path: _Path, signals: Optional[Iterable[str]] = None) -> vexolin.vcd.Trace:
         """Writes a VCD of the named signals (all, or by name or scope) while open."""
     def replay_vcd(
         self,

@@ -20,7 +20,7 @@ def parse(path: Path) -> list:
         if m is None:
             if text[pos:].strip() == "":
                 break
-            raise ValueError(f"unreadable SAIF at {text[pos:pos + 40]!r}")
+            raise ValueError(f"unreadable SAIF at {text[pos : pos + 40]!r}")
         pos = m.end()
         if m.group(1):
             stack.append([])

@@ -21,12 +21,15 @@ needs_icarus = pytest.mark.skipif(shutil.which("iverilog") is None, reason="no I
 
 
 def counter(style="gate", **ports):
-    config = {"clk": vexolin.PortConfig(clock=True, polarity=1),
-              "rst": vexolin.PortConfig(reset=True, polarity=1),
-              "count": vexolin.PortConfig(dtype=np.uint8),
-              "load_value": vexolin.PortConfig(dtype=np.uint8)}
-    return vexolin.HardwareDesign(NETLISTS / f"counter.{style}.json",
-                                  NETLISTS / f"counter.{style}.torder", config)
+    config = {
+        "clk": vexolin.PortConfig(clock=True, polarity=1),
+        "rst": vexolin.PortConfig(reset=True, polarity=1),
+        "count": vexolin.PortConfig(dtype=np.uint8),
+        "load_value": vexolin.PortConfig(dtype=np.uint8),
+    }
+    return vexolin.HardwareDesign(
+        NETLISTS / f"counter.{style}.json", NETLISTS / f"counter.{style}.torder", config
+    )
 
 
 def net_of(design, name):
@@ -58,14 +61,17 @@ def test_time_runs_one_period_per_cycle_and_advance_takes_units_or_text():
     assert d.time == 56_507_000
 
 
-@pytest.mark.parametrize("attribute, value, message", [
-    ("clock_period", "10", "Invalid time `10`"),
-    ("clock_period", "1.5fs", "finer than a femtosecond"),
-    ("clock_period", "1ps", "at least two units"),
-    ("clock_period", "2.5ps", "not a whole number"),
-    ("timescale", "2ns", "Invalid timescale `2ns`"),
-    ("timescale", "1ns", "not a whole number"),  # time 3 ps cannot be said in ns
-])
+@pytest.mark.parametrize(
+    "attribute, value, message",
+    [
+        ("clock_period", "10", "Invalid time `10`"),
+        ("clock_period", "1.5fs", "finer than a femtosecond"),
+        ("clock_period", "1ps", "at least two units"),
+        ("clock_period", "2.5ps", "not a whole number"),
+        ("timescale", "2ns", "Invalid timescale `2ns`"),
+        ("timescale", "1ns", "not a whole number"),  # time 3 ps cannot be said in ns
+    ],
+)
 def test_bad_times_are_refused_and_change_nothing(attribute, value, message):
     d = counter()
     d.advance(3)
@@ -106,8 +112,7 @@ def test_recording_matches_the_toggle_counters_and_leaves_them_alone():
     assert not d.recording
     after = d.toggle_count("total")
     arrays = a.arrays()
-    assert a.duration == 70_000 and partial.t0.sum() + partial.t1.sum() == 50_000 * len(
-        partial.t0)
+    assert a.duration == 70_000 and partial.t0.sum() + partial.t1.sum() == 50_000 * len(partial.t0)
     assert np.all(arrays.t0 + arrays.t1 == a.duration)
     for name, nets in ((n, nets) for s, n, nets in d._named_nets() if not s):
         assert int(arrays.tc[nets].sum()) == after[""][name] - before[""][name], name
@@ -158,15 +163,18 @@ def test_glitches_are_changes_undone_within_a_time_point():
 # SAIF
 
 
-@pytest.mark.parametrize("name, escaped", [
-    ("clk", "clk"),
-    ("count[3]", "count\\[3\\]"),
-    ("$abc$461$blif$0", "\\$abc$461$blif$0"),
-    ("u1.u2.cell", "u1.u2.cell"),
-    ("$auto$ff.cc:337:slice$21", "\\$auto$ff.cc\\:337\\:slice$21"),
-    ("a/b c", "a\\/b\\ c"),
-    ("3x", "\\3x"),
-])
+@pytest.mark.parametrize(
+    "name, escaped",
+    [
+        ("clk", "clk"),
+        ("count[3]", "count\\[3\\]"),
+        ("$abc$461$blif$0", "\\$abc$461$blif$0"),
+        ("u1.u2.cell", "u1.u2.cell"),
+        ("$auto$ff.cc:337:slice$21", "\\$auto$ff.cc\\:337\\:slice$21"),
+        ("a/b c", "a\\/b\\ c"),
+        ("3x", "\\3x"),
+    ],
+)
 def test_saif_names(name, escaped):
     assert saif.escape(name) == escaped
     assert saif_reader.unescape(escaped) == name
@@ -217,8 +225,12 @@ def test_saif_holds_every_port_bit_and_cell_pin_with_its_net(style, tmp_path):
     for key, bit in expected.items():
         net = bit if isinstance(bit, int) else int(bit)
         f = got[key]
-        assert (f["T1"], f["TC"], f["IG"], f["TX"]) == (arrays.t1[net], arrays.tc[net],
-                                                        arrays.ig[net], 0), key
+        assert (f["T1"], f["TC"], f["IG"], f["TX"]) == (
+            arrays.t1[net],
+            arrays.tc[net],
+            arrays.ig[net],
+            0,
+        ), key
 
 
 def test_saif_gzip_and_default_instance(tmp_path):
@@ -233,8 +245,13 @@ def test_saif_gzip_and_default_instance(tmp_path):
 
 
 def test_saif_nests_cells_of_a_kept_hierarchy(tmp_path, write_design):
-    cells = {"u1.u2.inv": {"type": "$_NOT_", "attributes": {"hdlname": "u1 u2 inv"},
-                           "connections": {"A": [2], "Y": [3]}}}
+    cells = {
+        "u1.u2.inv": {
+            "type": "$_NOT_",
+            "attributes": {"hdlname": "u1 u2 inv"},
+            "connections": {"A": [2], "Y": [3]},
+        }
+    }
     netlist, order = write_design({"a": ("input", [2]), "y": ("output", [3])}, cells)
     d = vexolin.HardwareDesign(netlist, order, {})
     with d.activity() as a:
@@ -243,8 +260,15 @@ def test_saif_nests_cells_of_a_kept_hierarchy(tmp_path, write_design):
         d.advance(4)
     a.write_saif(tmp_path / "h.saif")
     got = saif_reader.entries(saif_reader.instances(saif_reader.parse(tmp_path / "h.saif"))[0])
-    assert got[(("u1", "u2", "inv"), "Y")] == {"T0": 4, "T1": 0, "TX": 0, "TZ": 0, "TB": 0,
-                                               "TC": 0, "IG": 0}
+    assert got[(("u1", "u2", "inv"), "Y")] == {
+        "T0": 4,
+        "T1": 0,
+        "TX": 0,
+        "TZ": 0,
+        "TB": 0,
+        "TC": 0,
+        "IG": 0,
+    }
     assert got[((), "a")]["T1"] == 4
 
 
@@ -282,8 +306,11 @@ def test_vcd_trace_reads_back_as_the_ports_read(tmp_path):
 
 
 def test_vcd_trace_scopes_and_errors(tmp_path):
-    d = vexolin.HardwareDesign(NETLISTS / "pipeline.gate.json", NETLISTS / "pipeline.gate.torder",
-                               {"clk": vexolin.PortConfig(clock=True, polarity=1)})
+    d = vexolin.HardwareDesign(
+        NETLISTS / "pipeline.gate.json",
+        NETLISTS / "pipeline.gate.torder",
+        {"clk": vexolin.PortConfig(clock=True, polarity=1)},
+    )
     path = tmp_path / "p.vcd"
     with d.trace(path, ["s0.add"]):
         d.eval_clocked(2)
@@ -329,8 +356,11 @@ def counter_vcd(tmp_path_factory):
         pytest.skip("no Icarus Verilog")
     work = tmp_path_factory.mktemp("replay")
     (work / "tb.v").write_text(COUNTER_TB)
-    subprocess.run(["iverilog", "-o", "tb.vvp", "tb.v", str(ROOT / "examples" / "counter.v")],
-                   cwd=work, check=True)
+    subprocess.run(
+        ["iverilog", "-o", "tb.vvp", "tb.v", str(ROOT / "examples" / "counter.v")],
+        cwd=work,
+        check=True,
+    )
     subprocess.run(["vvp", "-n", "tb.vvp"], cwd=work, check=True, capture_output=True)
     return work / "tb.vcd"
 
@@ -366,7 +396,8 @@ def test_replay_errors_name_what_is_wrong(counter_vcd, tmp_path):
     up_line = re.search(r"\$var wire 1 \S+ up \$end", text.split("$scope module dut")[1])[0]
     ring_line = re.search(r"\$var reg 4 \S+ ring \[3:0\] \$end", text)[0]
     text = text.replace(up_line, up_line.replace(" up ", " upx ")).replace(
-        ring_line, ring_line.replace(" ring ", " up "))
+        ring_line, ring_line.replace(" ring ", " up ")
+    )
     (tmp_path / "wide.vcd").write_text(text)
     with pytest.raises(ReplayError, match="Input `up` has width 1 in the design, 4 in the VCD"):
         d.replay_vcd(tmp_path / "wide.vcd", "tb.dut")

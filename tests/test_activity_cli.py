@@ -31,23 +31,38 @@ def run_cli(*argv):
     return status, out.getvalue(), err.getvalue()
 
 
-@pytest.mark.parametrize("argv, message", [
-    ([COUNTER], "one of the arguments --random --vcd-in is required"),
-    ([COUNTER, "--random", "5"], "--random needs --clock"),
-    ([COUNTER, "--random", "0", "--clock", "clk"], "--random needs a positive number"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--vcd-in", "x.vcd"], "not allowed with"),
-    ([COUNTER, "--vcd-in", COUNTER], "--vcd-in needs --scope"),
-    ([COUNTER, "--vcd-in", "missing.vcd", "--scope", "tb"], "--vcd-in missing.vcd: no such file"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--scope", "tb"], "--scope goes with --vcd-in"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--reset", "rst:2"], "expected PORT or PORT:0"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--reset-cycles", "2"], "--reset-cycles needs"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--reset", "clk"], "name the same port"),
-    ([COUNTER, "--random", "5", "--clock", "clk", "--saif-instance", "a/b"], "needs --saif"),
-    ([COUNTER, "--random", "5", "--period", "2ns"], "--random needs --clock"),
-    ([COUNTER, "--random", "5", "--clock", "nope"], "--clock nope: no input port"),
-    (["missing.json", "--random", "5", "--clock", "clk"], "NETLIST missing.json: no such file"),
-    ([COUNTER, "--random", "x", "--clock", "clk"], "invalid int value"),
-])
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        ([COUNTER], "one of the arguments --random --vcd-in is required"),
+        ([COUNTER, "--random", "5"], "--random needs --clock"),
+        ([COUNTER, "--random", "0", "--clock", "clk"], "--random needs a positive number"),
+        ([COUNTER, "--random", "5", "--clock", "clk", "--vcd-in", "x.vcd"], "not allowed with"),
+        ([COUNTER, "--vcd-in", COUNTER], "--vcd-in needs --scope"),
+        (
+            [COUNTER, "--vcd-in", "missing.vcd", "--scope", "tb"],
+            "--vcd-in missing.vcd: no such file",
+        ),
+        (
+            [COUNTER, "--random", "5", "--clock", "clk", "--scope", "tb"],
+            "--scope goes with --vcd-in",
+        ),
+        (
+            [COUNTER, "--random", "5", "--clock", "clk", "--reset", "rst:2"],
+            "expected PORT or PORT:0",
+        ),
+        (
+            [COUNTER, "--random", "5", "--clock", "clk", "--reset-cycles", "2"],
+            "--reset-cycles needs",
+        ),
+        ([COUNTER, "--random", "5", "--clock", "clk", "--reset", "clk"], "name the same port"),
+        ([COUNTER, "--random", "5", "--clock", "clk", "--saif-instance", "a/b"], "needs --saif"),
+        ([COUNTER, "--random", "5", "--period", "2ns"], "--random needs --clock"),
+        ([COUNTER, "--random", "5", "--clock", "nope"], "--clock nope: no input port"),
+        (["missing.json", "--random", "5", "--clock", "clk"], "NETLIST missing.json: no such file"),
+        ([COUNTER, "--random", "x", "--clock", "clk"], "invalid int value"),
+    ],
+)
 def test_bad_arguments_are_refused_by_name(argv, message):
     status, out, err = run_cli(*argv)
     assert status == 2
@@ -57,15 +72,33 @@ def test_bad_arguments_are_refused_by_name(argv, message):
 def test_bad_values_found_while_running_are_reported(tmp_path):
     status, _, err = run_cli(COUNTER, "--random", "5", "--clock", "clk", "--period", "3")
     assert status == 1 and "error: Invalid time `3`" in err
-    status, _, err = run_cli(COUNTER, "--random", "5", "--clock", "clk",
-                             "--saif", str(tmp_path / "no" / "x.saif"))
+    status, _, err = run_cli(
+        COUNTER, "--random", "5", "--clock", "clk", "--saif", str(tmp_path / "no" / "x.saif")
+    )
     assert status == 1 and "No such file or directory" in err
 
 
 def test_random_run_writes_saif_and_vcd(tmp_path):
     saif, vcd = tmp_path / "c.saif.gz", tmp_path / "c.vcd"
-    argv = [COUNTER, "--clock", "clk", "--period", "4ns", "--reset", "rst", "--reset-cycles",
-            "3", "--random", "50", "--seed", "9", "--saif", str(saif), "--vcd", str(vcd)]
+    argv = [
+        COUNTER,
+        "--clock",
+        "clk",
+        "--period",
+        "4ns",
+        "--reset",
+        "rst",
+        "--reset-cycles",
+        "3",
+        "--random",
+        "50",
+        "--seed",
+        "9",
+        "--saif",
+        str(saif),
+        "--vcd",
+        str(vcd),
+    ]
     status, out, _ = run_cli(*argv)
     assert status == 0
     assert "counter: 50 random cycles: 200000 x 1ps simulated" in out

@@ -21,8 +21,11 @@ LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
 CYCLES = 300 if LONG else 40
 EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"
-CASES = [(name, style) for name in sorted(EXAMPLES) for style in synth.STYLES] if LONG else [
-    ("counter", "gate"), ("pipeline", "stdcell"), ("alu", "word")]
+CASES = (
+    [(name, style) for name in sorted(EXAMPLES) for style in synth.STYLES]
+    if LONG
+    else [("counter", "gate"), ("pipeline", "stdcell"), ("alu", "word")]
+)
 
 
 def _steps(design, netlist, seed):
@@ -35,8 +38,9 @@ def _steps(design, netlist, seed):
 def test_example_activity_matches_icarus(name, style, tmp_path):
     design = EXAMPLES[name]
     netlist, order = NETLISTS / f"{name}.{style}.json", NETLISTS / f"{name}.{style}.torder"
-    compared = activity.compare(netlist, order, design, _steps(design, netlist, 7), tmp_path,
-                                rtl=style == "word")
+    compared = activity.compare(
+        netlist, order, design, _steps(design, netlist, 7), tmp_path, rtl=style == "word"
+    )
     assert compared > 20
 
 
@@ -50,6 +54,7 @@ def test_random_design_activity_matches_icarus(seed, tmp_path):
     for style in synth.STYLES:
         res = synth.synthesize([source], style, tmp_path / style, top=top)
         steps = _steps(design, res.netlist, seed)
-        compared = activity.compare(res.netlist, res.order, design, steps, tmp_path / style,
-                                    rtl=style == "word")
+        compared = activity.compare(
+            res.netlist, res.order, design, steps, tmp_path / style, rtl=style == "word"
+        )
         assert compared > 20, style

@@ -182,8 +182,7 @@ Status Design::set_timescale(Femtoseconds timescale) {
   if (recorder_ || trace_) {
     return SimError::state("The timescale cannot change while activity or a trace is recorded");
   }
-  if (timescale == 0 || clock_period_ % timescale != 0 ||
-      clock_period_ / timescale < 2) {
+  if (timescale == 0 || clock_period_ % timescale != 0 || clock_period_ / timescale < 2) {
     return SimError::time("The clock period " + format_duration(clock_period_) +
                           " is not a whole number of at least two units of " +
                           format_duration(timescale));

@@ -67,8 +67,7 @@ Result<Femtoseconds> parse_duration(std::string_view text) {
     u128 scaled = digits * unit.fs;
     for (unsigned i = 0; i < fraction_digits; ++i) {
       if (scaled % 10 != 0) {
-        return SimError::time("Invalid time `" + std::string(text) +
-                              "`: finer than a femtosecond");
+        return SimError::time("Invalid time `" + std::string(text) + "`: finer than a femtosecond");
       }
       scaled /= 10;
     }

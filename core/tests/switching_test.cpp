@@ -17,8 +17,8 @@ namespace {
 
 TEST(SimTime, ParsesDurationsAndTimescales) {
   const std::pair<const char*, Femtoseconds> good[] = {
-      {"10ns", 10'000'000}, {"2.5 us", 2'500'000'000}, {"0ps", 0},
-      {"1s", 1'000'000'000'000'000}, {"7fs", 7}, {" 3.000ps ", 3'000}};
+      {"10ns", 10'000'000}, {"2.5 us", 2'500'000'000}, {"0ps", 0}, {"1s", 1'000'000'000'000'000},
+      {"7fs", 7},           {" 3.000ps ", 3'000}};
   for (const auto& [text, fs] : good) {
     auto parsed = parse_duration(text);
     ASSERT_TRUE(parsed.ok()) << text;
@@ -200,8 +200,9 @@ TEST(Switching, EveryEngineMatchesASampledReference) {
     std::mt19937_64 rng(seed);
     std::vector<Design> designs;
     for (Engine e : {Engine::Full, Engine::Activity, Engine::Levelled}) {
-      auto d = testing::design(kMixed, "module top\n cell o\n cell m\n cell f\n cell a\n cell x\n"
-                                       " cell n\n");
+      auto d = testing::design(kMixed,
+                               "module top\n cell o\n cell m\n cell f\n cell a\n cell x\n"
+                               " cell n\n");
       ASSERT_TRUE(d.ok()) << d.error().display();
       d->set_engine(e);
       designs.push_back(std::move(d).value());

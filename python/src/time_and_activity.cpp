@@ -226,9 +226,8 @@ PyObject* design_source(PyObject* self, PyObject*) {
       [&]() -> PyObject* {
         SharedAccess access(as_design(self)->access);
         const Design& design = *as_design(self)->design;
-        py::object path = design.source_path().empty()
-                              ? py::object(py::none())
-                              : py::object(py::str(design.source_path()));
+        py::object path = design.source_path().empty() ? py::object(py::none())
+                                                       : py::object(py::str(design.source_path()));
         return py::make_tuple(path, py::str(design.wrapper().top()),
                               py::int_(design.store().net_count()))
             .release()
@@ -334,8 +333,7 @@ PyMethodDef methods[] = {
 };
 
 PyGetSetDef members[] = {
-    {"time", get_time, nullptr,
-     "The current simulated time, in units of `timescale`.", nullptr},
+    {"time", get_time, nullptr, "The current simulated time, in units of `timescale`.", nullptr},
     {"clock_period", get_clock_period, set_clock_period,
      "The period of one eval_clocked cycle, with a unit (\"10ns\" by default).", nullptr},
     {"timescale", get_timescale, set_timescale,

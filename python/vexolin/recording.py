@@ -74,8 +74,13 @@ class Activity:
         f = self._current()
         duration = np.uint64(f["end"] - f["start"])
         t1 = f["t1"]
-        return ActivityArrays(np.arange(len(t1), dtype=np.uint64), duration - t1, t1.copy(),
-                              f["tc"].copy(), f["ig"].copy())
+        return ActivityArrays(
+            np.arange(len(t1), dtype=np.uint64),
+            duration - t1,
+            t1.copy(),
+            f["tc"].copy(),
+            f["ig"].copy(),
+        )
 
     def by_scope(self) -> Dict[str, Dict[str, int]]:
         """Per scope (module path joined with "."), the sums of T0, T1, TC and IG over the bits
@@ -92,8 +97,9 @@ class Activity:
             entry["IG"] += int(a.ig[idx].sum())
         return sums
 
-    def write_saif(self, path: Any, instance: Optional[str] = None, *,
-                   compress: Optional[bool] = None) -> None:
+    def write_saif(
+        self, path: Any, instance: Optional[str] = None, *, compress: Optional[bool] = None
+    ) -> None:
         """Writes the recording as SAIF for power tools (see ``vexolin.saif``). `instance` is
         the path of the design's instance, divided by "/" (for example "tb/dut"); by default the
         top module's name. A path ending in ".gz" (or `compress=True`) is written gzipped."""

@@ -53,8 +53,11 @@ def _input_ports(design: Any) -> Dict[str, List[int]]:
     _, top, _ = design._source()
     ports = design.netlist()["modules"][top]["ports"]
     # Port bits are net numbers; a constant bit ("0" or "1") is one of the two constant nets.
-    return {name: [b if isinstance(b, int) else int(b) for b in port["bits"]]
-            for name, port in ports.items() if port.get("direction") == "input"}
+    return {
+        name: [b if isinstance(b, int) else int(b) for b in port["bits"]]
+        for name, port in ports.items()
+        if port.get("direction") == "input"
+    }
 
 
 def _value(raw: Any, width: int) -> int:
@@ -65,8 +68,9 @@ def _value(raw: Any, width: int) -> int:
     return int("".join("1" if c == "1" else "0" for c in text) or "0", 2) & ((1 << width) - 1)
 
 
-def _bindings(waveform: Any, scope: Any, inputs: Dict[str, List[int]]
-              ) -> Tuple[List[Any], Dict[str, List[Tuple[str, int, int]]]]:
+def _bindings(
+    waveform: Any, scope: Any, inputs: Dict[str, List[int]]
+) -> Tuple[List[Any], Dict[str, List[Tuple[str, int, int]]]]:
     """The VCD variables to read and, per variable key, (port, first bit, width) targets."""
     by_name: Dict[str, Any] = {}
     for var in scope.vars():
@@ -85,8 +89,10 @@ def _bindings(waveform: Any, scope: Any, inputs: Dict[str, List[int]]
         var = by_name.get(port)
         if var is not None:
             if var.bitwidth != width:
-                raise ReplayError(f"Input `{port}` has width {width} in the design, "
-                                  f"{var.bitwidth} in the VCD (`{var.full_name}`)")
+                raise ReplayError(
+                    f"Input `{port}` has width {width} in the design, "
+                    f"{var.bitwidth} in the VCD (`{var.full_name}`)"
+                )
             variables.append(var)
             targets.setdefault(str(var.signal_ref), []).append((port, 0, width))
         elif port in per_bit and sorted(per_bit[port]) == list(range(width)):
@@ -96,13 +102,20 @@ def _bindings(waveform: Any, scope: Any, inputs: Dict[str, List[int]]
         else:
             missing.append(port)
     if missing:
-        raise ReplayError(f"Inputs missing from VCD scope `{scope.full_name}`: "
-                          + ", ".join(sorted(missing)))
+        raise ReplayError(
+            f"Inputs missing from VCD scope `{scope.full_name}`: " + ", ".join(sorted(missing))
+        )
     return variables, targets
 
 
-def replay_vcd(design: Any, path: Any, scope: str, start: Optional[int] = None,
-               end: Optional[int] = None, progress: Any = False) -> int:
+def replay_vcd(
+    design: Any,
+    path: Any,
+    scope: str,
+    start: Optional[int] = None,
+    end: Optional[int] = None,
+    progress: Any = False,
+) -> int:
     """Replays the inputs of the instance at `scope` in the VCD at `path` on `design`, from VCD
     time `start` (default 0) up to `end` (default: the last change), VCD time `start` falling
     on the design's present time. `progress` may be True (a tqdm bar) or a callable taking the
@@ -119,8 +132,10 @@ def replay_vcd(design: Any, path: Any, scope: str, start: Optional[int] = None,
     vcd_fs = _vcd_fs(waveform)
     design_fs = _fs(design.timescale)
     if vcd_fs % design_fs:
-        raise ReplayError(f"The VCD's time unit ({waveform.timescale}) is no whole number of "
-                          f"the design's timescale ({design.timescale}): set design.timescale")
+        raise ReplayError(
+            f"The VCD's time unit ({waveform.timescale}) is no whole number of "
+            f"the design's timescale ({design.timescale}): set design.timescale"
+        )
     scale = vcd_fs // design_fs
     begin = start or 0
     origin = design.time

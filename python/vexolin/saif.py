@@ -84,8 +84,9 @@ def _tree(module: dict) -> _Instance:
     root = _Instance()
     for name, port in module.get("ports", {}).items():
         names = _bit_names(name, len(port["bits"]), port.get("offset", 0), bool(port.get("upto")))
-        root.nets += [(n, net) for n, b in zip(names, port["bits"])
-                      if (net := _net_of(b)) is not None]
+        root.nets += [
+            (n, net) for n, b in zip(names, port["bits"]) if (net := _net_of(b)) is not None
+        ]
     for name, cell in module.get("cells", {}).items():
         if cell.get("type") == "$scopeinfo":
             continue
@@ -96,8 +97,7 @@ def _tree(module: dict) -> _Instance:
             node = node.children.setdefault(escape(part), _Instance())
         for pin, bits in cell.get("connections", {}).items():
             names = _bit_names(pin, len(bits))
-            node.nets += [(n, net) for n, b in zip(names, bits)
-                          if (net := _net_of(b)) is not None]
+            node.nets += [(n, net) for n, b in zip(names, bits) if (net := _net_of(b)) is not None]
     return root
 
 
@@ -109,24 +109,35 @@ def _version() -> str:
 
 def _timescale(text: str) -> str:
     digits = text.rstrip("abcdefghijklmnopqrstuvwxyz")
-    return f"{digits} {text[len(digits):]}"
+    return f"{digits} {text[len(digits) :]}"
 
 
-def write_saif(design: Any, arrays: Any, path: Any, instance: Optional[str] = None, *,
-               compress: Optional[bool] = None) -> None:
+def write_saif(
+    design: Any,
+    arrays: Any,
+    path: Any,
+    instance: Optional[str] = None,
+    *,
+    compress: Optional[bool] = None,
+) -> None:
     """Writes `arrays` (``Activity.arrays()`` of `design`) as SAIF to `path`."""
     module, top = _top_module(design)
     scale = _timescale(design.timescale)
     if scale.split()[1] in ("s", "ms"):
-        raise ValueError(f"SAIF has no timescale unit for {design.timescale}: "
-                         "set design.timescale to us, ns, ps or fs")
+        raise ValueError(
+            f"SAIF has no timescale unit for {design.timescale}: "
+            "set design.timescale to us, ns, ps or fs"
+        )
     path_parts = [p for p in (instance or top).split("/")]
     if not all(path_parts):
         raise ValueError(f"Invalid SAIF instance path `{instance}`: empty element")
     duration = int(arrays.t0[0] + arrays.t1[0]) if len(arrays.t0) else 0
-    entries = [f"(T0 {a}) (T1 {b}) (TX 0) (TZ 0) (TB 0) (TC {c}) (IG {d})"
-               for a, b, c, d in zip(arrays.t0.tolist(), arrays.t1.tolist(),
-                                     arrays.tc.tolist(), arrays.ig.tolist())]
+    entries = [
+        f"(T0 {a}) (T1 {b}) (TX 0) (TZ 0) (TB 0) (TC {c}) (IG {d})"
+        for a, b, c, d in zip(
+            arrays.t0.tolist(), arrays.t1.tolist(), arrays.tc.tolist(), arrays.ig.tolist()
+        )
+    ]
     root = _tree(module)
 
     if compress is None:
@@ -134,9 +145,9 @@ def write_saif(design: Any, arrays: Any, path: Any, instance: Optional[str] = No
     raw = gzip.open(path, "wb") if compress else open(path, "wb")
     with io.TextIOWrapper(raw, encoding="ascii", errors="backslashreplace") as out:
         w = out.write
-        w("(SAIFILE\n(SAIFVERSION \"2.0\")\n(DIRECTION \"backward\")\n")
-        w(f"(DESIGN \"{top}\")\n(DATE \"{time.strftime('%a %b %d %H:%M:%S %Y')}\")\n")
-        w(f"(VENDOR \"vexolin\")\n(PROGRAM_NAME \"vexolin\")\n(VERSION \"{_version()}\")\n")
+        w('(SAIFILE\n(SAIFVERSION "2.0")\n(DIRECTION "backward")\n')
+        w(f'(DESIGN "{top}")\n(DATE "{time.strftime("%a %b %d %H:%M:%S %Y")}")\n')
+        w(f'(VENDOR "vexolin")\n(PROGRAM_NAME "vexolin")\n(VERSION "{_version()}")\n')
         w(f"(DIVIDER / )\n(TIMESCALE {scale})\n(DURATION {duration})\n")
         for depth, part in enumerate(path_parts[:-1]):
             w("  " * depth + f"(INSTANCE {escape(part)}\n")

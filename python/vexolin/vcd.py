@@ -30,22 +30,27 @@ def _code(index: int) -> str:
 def _ranges(design: Any, top: str) -> Dict[str, Tuple[int, bool]]:
     """Per signal text, its declared offset and direction, where the netlist gives them."""
     module = design.netlist()["modules"][top]
-    return {name: (n.get("offset", 0), bool(n.get("upto", 0)))
-            for name, n in module.get("netnames", {}).items()}
+    return {
+        name: (n.get("offset", 0), bool(n.get("upto", 0)))
+        for name, n in module.get("netnames", {}).items()
+    }
 
 
-def _selected(signals: List[Tuple[Tuple[str, ...], str, List[int]]],
-              chosen: Optional[Iterable[str]]) -> List[Tuple[Tuple[str, ...], str, List[int]]]:
+def _selected(
+    signals: List[Tuple[Tuple[str, ...], str, List[int]]], chosen: Optional[Iterable[str]]
+) -> List[Tuple[Tuple[str, ...], str, List[int]]]:
     if chosen is None:
         return signals
     if isinstance(chosen, str):
         chosen = [chosen]
     picked: Dict[int, bool] = {}
     for want in chosen:
-        hits = [i for i, (scope, name, _) in enumerate(signals)
-                if ".".join((*scope, name)) == want
-                or (want == "" or ".".join(scope) == want
-                    or ".".join(scope).startswith(want + "."))]
+        hits = [
+            i
+            for i, (scope, name, _) in enumerate(signals)
+            if ".".join((*scope, name)) == want
+            or (want == "" or ".".join(scope) == want or ".".join(scope).startswith(want + "."))
+        ]
         if not hits:
             raise ValueError(f"No signal or scope `{want}` in the design")
         for i in hits:
@@ -53,17 +58,25 @@ def _selected(signals: List[Tuple[Tuple[str, ...], str, List[int]]],
     return [s for i, s in enumerate(signals) if i in picked]
 
 
-def _header(design: Any, top: str, signals: List[Tuple[Tuple[str, ...], str, List[int]]],
-            ranges: Dict[str, Tuple[int, bool]]) -> Tuple[str, List[Tuple[str, List[int]]]]:
-    lines = [f"$date\n\t{time.strftime('%a %b %d %H:%M:%S %Y')}\n$end",
-             "$version\n\tvexolin\n$end", f"$timescale\n\t{design.timescale}\n$end"]
+def _header(
+    design: Any,
+    top: str,
+    signals: List[Tuple[Tuple[str, ...], str, List[int]]],
+    ranges: Dict[str, Tuple[int, bool]],
+) -> Tuple[str, List[Tuple[str, List[int]]]]:
+    lines = [
+        f"$date\n\t{time.strftime('%a %b %d %H:%M:%S %Y')}\n$end",
+        "$version\n\tvexolin\n$end",
+        f"$timescale\n\t{design.timescale}\n$end",
+    ]
     variables: List[Tuple[str, List[int]]] = []
     open_scope: List[str] = []
 
     def enter(path: Tuple[str, ...]) -> None:
         common = 0
-        while (common < len(open_scope) and common < len(path)
-               and open_scope[common] == path[common]):
+        while (
+            common < len(open_scope) and common < len(path) and open_scope[common] == path[common]
+        ):
             common += 1
         while len(open_scope) > common:
             open_scope.pop()
@@ -107,8 +120,9 @@ class Trace:
     def __enter__(self) -> "Trace":
         _, top, _ = self._design._source()
         named = [(tuple(scope), name, nets) for scope, name, nets in self._design._named_nets()]
-        header, variables = _header(self._design, top, _selected(named, self._signals),
-                                    _ranges(self._design, top))
+        header, variables = _header(
+            self._design, top, _selected(named, self._signals), _ranges(self._design, top)
+        )
         self._design._trace_start(self._path, header, variables)
         self._open = True
         return self

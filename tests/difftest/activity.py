@@ -29,11 +29,17 @@ def gate_verilog(netlist: Path, out: Path) -> Path:
     script = out.with_suffix(".ys")
     # Paths relative to the output's folder: the WebAssembly build of Yosys maps /tmp elsewhere.
     rel = lambda p: os.path.relpath(p, out.parent)  # noqa: E731
-    script.write_text(f"read_liberty {rel(synth.LIBERTY)}\nread_json {rel(netlist)}\n"
-                      "delete t:$scopeinfo\nwrite_verilog -noattr -norename "
-                      f"{out.name}\n")
-    proc = subprocess.run([*synth.find_yosys(), "-q", "-s", script.name], cwd=out.parent,
-                          capture_output=True, text=True)
+    script.write_text(
+        f"read_liberty {rel(synth.LIBERTY)}\nread_json {rel(netlist)}\n"
+        "delete t:$scopeinfo\nwrite_verilog -noattr -norename "
+        f"{out.name}\n"
+    )
+    proc = subprocess.run(
+        [*synth.find_yosys(), "-q", "-s", script.name],
+        cwd=out.parent,
+        capture_output=True,
+        text=True,
+    )
     if proc.returncode != 0:
         raise RuntimeError(f"Yosys write_verilog failed: {proc.stderr[-2000:]}")
     return out
@@ -66,14 +72,24 @@ endmodule
 """
 
 
-def icarus_activity(sources: list[Path], design: harness.Design, ports: harness.Ports,
-                    steps: list[dict[str, int]], work: Path) -> dict[str, list[tuple]]:
+def icarus_activity(
+    sources: list[Path],
+    design: harness.Design,
+    ports: harness.Ports,
+    steps: list[dict[str, int]],
+    work: Path,
+) -> dict[str, list[tuple]]:
     """Per signal of the design's top, per bit (least significant first): (T0, T1, TC) over
     the cycles after the reset cycle, from Icarus's VCD; None for a bit that was ever x or z."""
     work.mkdir(parents=True, exist_ok=True)
     (work / "tb.v").write_text(testbench(design, ports, steps))
-    subprocess.run(["iverilog", "-g2012", "-o", "tb.vvp", "-s", "vexolin_tb", "tb.v",
-                    *map(str, sources)], cwd=work, check=True, capture_output=True, text=True)
+    subprocess.run(
+        ["iverilog", "-g2012", "-o", "tb.vvp", "-s", "vexolin_tb", "tb.v", *map(str, sources)],
+        cwd=work,
+        check=True,
+        capture_output=True,
+        text=True,
+    )
     subprocess.run(["vvp", "-n", "tb.vvp"], cwd=work, check=True, capture_output=True)
     start, end = PERIOD, PERIOD * (len(steps) + 1)
     names, changes = read_vcd(work / "activity.vcd", ("vexolin_tb", "dut"))
@@ -151,15 +167,23 @@ def read_vcd(path: Path, scope: tuple[str, ...]):
     return names, changes
 
 
-def vexolin_activity(netlist: Path, order: Path, design: harness.Design,
-                     ports: harness.Ports, steps: list[dict[str, int]]):
+def vexolin_activity(
+    netlist: Path,
+    order: Path,
+    design: harness.Design,
+    ports: harness.Ports,
+    steps: list[dict[str, int]],
+):
     import vexolin
 
-    config = {design.clock: vexolin.PortConfig(clock=True, polarity=1),
-              design.reset: vexolin.PortConfig(reset=True, polarity=design.reset_polarity)}
+    config = {
+        design.clock: vexolin.PortConfig(clock=True, polarity=1),
+        design.reset: vexolin.PortConfig(reset=True, polarity=design.reset_polarity),
+    }
     hw = vexolin.HardwareDesign(str(netlist), str(order), config)
     hw.eval_reset_clocked(1)
     inputs = json.loads(Path(netlist).read_text())["modules"][design.top]["ports"]
+
     def drive(step):
         for name, value in step.items():
             hw._drive(inputs[name]["bits"], value)
@@ -174,8 +198,14 @@ def vexolin_activity(netlist: Path, order: Path, design: harness.Design,
     return hw, activity
 
 
-def compare(netlist: Path, order: Path, design: harness.Design, steps: list[dict[str, int]],
-            work: Path, rtl: bool = False) -> int:
+def compare(
+    netlist: Path,
+    order: Path,
+    design: harness.Design,
+    steps: list[dict[str, int]],
+    work: Path,
+    rtl: bool = False,
+) -> int:
     """Asserts that every net bit Icarus shows under a name the netlist gives a net has
     vexolin's T0, T1 and TC; returns how many bits were compared. With `rtl`, Icarus runs the
     design's sources rather than the netlist written back (word-level netlists hold cells in
@@ -201,8 +231,11 @@ def compare(netlist: Path, order: Path, design: harness.Design, steps: list[dict
                 continue
             # A VCD shows the values at the end of each time step: a net that changes and
             # changes back within one (a glitch) shows no change there.
-            got = (int(arrays.t0[bit]), int(arrays.t1[bit]),
-                   int(arrays.tc[bit]) - 2 * int(arrays.ig[bit]))
+            got = (
+                int(arrays.t0[bit]),
+                int(arrays.t1[bit]),
+                int(arrays.tc[bit]) - 2 * int(arrays.ig[bit]),
+            )
             assert got == figures, f"{name}[{i}] (net {bit}): vexolin {got}, Icarus {figures}"
             compared += 1
     return compared

@@ -13,7 +13,8 @@ from typing import List, Optional
 
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
-        prog="vexolin", description="vexolin, a logic simulator for synthesised netlists.")
+        prog="vexolin", description="vexolin, a logic simulator for synthesised netlists."
+    )
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     for info in sorted(pkgutil.iter_modules(__path__), key=lambda m: m.name):
         if info.name.startswith("_"):

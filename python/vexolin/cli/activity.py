@@ -28,14 +28,31 @@ the VCD and the design settles after each time step.
 
 def register(subparsers: Any) -> None:
     p = subparsers.add_parser(
-        "activity", help="switching activity (SAIF) and waveforms (VCD) of a netlist",
-        description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("netlist", metavar="NETLIST", type=Path,
-                   help="Yosys JSON netlist, or a gate-level Verilog netlist with --liberty")
-    p.add_argument("--order", type=Path, metavar="FILE",
-                   help="topological-order file (default: computed from the netlist)")
-    p.add_argument("--liberty", action="append", default=[], type=Path, metavar="LIB",
-                   help="Liberty library of the netlist's cells (repeatable)")
+        "activity",
+        help="switching activity (SAIF) and waveforms (VCD) of a netlist",
+        description=DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.add_argument(
+        "netlist",
+        metavar="NETLIST",
+        type=Path,
+        help="Yosys JSON netlist, or a gate-level Verilog netlist with --liberty",
+    )
+    p.add_argument(
+        "--order",
+        type=Path,
+        metavar="FILE",
+        help="topological-order file (default: computed from the netlist)",
+    )
+    p.add_argument(
+        "--liberty",
+        action="append",
+        default=[],
+        type=Path,
+        metavar="LIB",
+        help="Liberty library of the netlist's cells (repeatable)",
+    )
     p.add_argument("--top", metavar="NAME", help="top module (default: the netlist's top)")
     p.add_argument("--clock", metavar="PORT", help="clock input")
     p.add_argument("--period", metavar="TIME", help="clock period (default 10ns)")
@@ -43,15 +60,20 @@ def register(subparsers: Any) -> None:
     p.add_argument("--reset", metavar="PORT[:LEVEL]", help="reset input and its active level")
     p.add_argument("--reset-cycles", type=int, metavar="K", help="cycles under reset (default 1)")
     stimulus = p.add_mutually_exclusive_group(required=True)
-    stimulus.add_argument("--random", type=int, metavar="CYCLES",
-                          help="clock CYCLES cycles with random inputs")
-    stimulus.add_argument("--vcd-in", type=Path, metavar="FILE",
-                          help="replay the inputs of a VCD file")
+    stimulus.add_argument(
+        "--random", type=int, metavar="CYCLES", help="clock CYCLES cycles with random inputs"
+    )
+    stimulus.add_argument(
+        "--vcd-in", type=Path, metavar="FILE", help="replay the inputs of a VCD file"
+    )
     p.add_argument("--seed", type=int, metavar="S", help="seed of --random (default 0)")
     p.add_argument("--scope", metavar="PATH", help="the design's instance in --vcd-in (tb.dut)")
     p.add_argument("--saif", type=Path, metavar="OUT", help="SAIF file to write (.gz: gzipped)")
-    p.add_argument("--saif-instance", metavar="PATH",
-                   help="instance path of the design in the SAIF, divided by / (tb/dut)")
+    p.add_argument(
+        "--saif-instance",
+        metavar="PATH",
+        help="instance path of the design in the SAIF, divided by / (tb/dut)",
+    )
     p.add_argument("--vcd", type=Path, metavar="OUT", help="VCD file of every named signal")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     # Errors are reported with this subcommand's usage line.
@@ -107,8 +129,7 @@ def _check(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Tuple[s
     return reset, level
 
 
-def _json_netlist(args: argparse.Namespace, parser: argparse.ArgumentParser,
-                  work: Path) -> Path:
+def _json_netlist(args: argparse.Namespace, parser: argparse.ArgumentParser, work: Path) -> Path:
     """The netlist as JSON: as given, or converted from gate-level Verilog."""
     if args.netlist.suffix.lower() == ".json":
         return args.netlist
@@ -117,8 +138,10 @@ def _json_netlist(args: argparse.Namespace, parser: argparse.ArgumentParser,
     try:
         from vexolin.flow import verilog_netlist_to_json  # type: ignore[attr-defined]
     except ImportError:
-        raise RuntimeError("this vexolin cannot import Verilog netlists yet: convert NETLIST to "
-                           "a Yosys JSON netlist (read_verilog; read_liberty -lib; write_json)")
+        raise RuntimeError(
+            "this vexolin cannot import Verilog netlists yet: convert NETLIST to "
+            "a Yosys JSON netlist (read_verilog; read_liberty -lib; write_json)"
+        )
     out = work / (args.netlist.stem + ".json")
     verilog_netlist_to_json(args.netlist, args.liberty, out, top=args.top)
     return out
@@ -162,15 +185,22 @@ def _load(args: argparse.Namespace, config: Dict[str, Any], netlist: Path, work:
 def _ports(design: Any) -> Dict[str, Tuple[str, List[int]]]:
     _, top, _ = design._source()
     ports = design.netlist()["modules"][top]["ports"]
-    return {name: (p["direction"], [b if isinstance(b, int) else int(b) for b in p["bits"]])
-            for name, p in ports.items()}
+    return {
+        name: (p["direction"], [b if isinstance(b, int) else int(b) for b in p["bits"]])
+        for name, p in ports.items()
+    }
 
 
 def _progress(total: int, quiet: bool, desc: str) -> Any:
     from tqdm import tqdm
 
-    return tqdm(total=total, desc=desc, unit="cycle", leave=False,
-                disable=quiet or total < 2000 or not sys.stderr.isatty())
+    return tqdm(
+        total=total,
+        desc=desc,
+        unit="cycle",
+        leave=False,
+        disable=quiet or total < 2000 or not sys.stderr.isatty(),
+    )
 
 
 def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
@@ -191,8 +221,10 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             inputs = {n: nets for n, (d, nets) in ports.items() if d == "input"}
             for option, name in (("--clock", args.clock), ("--reset", reset or None)):
                 if name is not None and name not in inputs:
-                    parser.error(f"{option} {name}: no input port of that name; inputs: "
-                                 + ", ".join(sorted(inputs)))
+                    parser.error(
+                        f"{option} {name}: no input port of that name; inputs: "
+                        + ", ".join(sorted(inputs))
+                    )
             if args.timescale:
                 design.timescale = args.timescale
             if args.period:
@@ -203,8 +235,7 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
                 rng = random.Random(args.seed or 0)
                 driven = {n: nets for n, nets in inputs.items() if n not in (args.clock, reset)}
                 if reset:
-                    design.eval_reset_clocked(1 if args.reset_cycles is None
-                                              else args.reset_cycles)
+                    design.eval_reset_clocked(1 if args.reset_cycles is None else args.reset_cycles)
                 activity = stack.enter_context(design.activity())
                 bar = stack.enter_context(_progress(args.random, args.quiet, "activity"))
                 for _ in range(args.random):
@@ -215,16 +246,19 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
                 what = f"{args.random} random cycles"
             else:
                 activity = stack.enter_context(design.activity())
-                steps = design.replay_vcd(args.vcd_in, args.scope,
-                                          progress=not args.quiet and sys.stderr.isatty())
+                steps = design.replay_vcd(
+                    args.vcd_in, args.scope, progress=not args.quiet and sys.stderr.isatty()
+                )
                 what = f"{steps} time steps of {args.vcd_in}"
             stack.close()
             if args.saif:
                 activity.write_saif(args.saif, args.saif_instance)
             if not args.quiet:
                 arrays = activity.arrays()
-                print(f"{design._source()[1]}: {what}: {activity.duration} x {design.timescale} "
-                      f"simulated, {int(arrays.tc.sum())} toggles on {len(arrays.tc)} nets")
+                print(
+                    f"{design._source()[1]}: {what}: {activity.duration} x {design.timescale} "
+                    f"simulated, {int(arrays.tc.sum())} toggles on {len(arrays.tc)} nets"
+                )
                 for label, path in (("SAIF", args.saif), ("VCD", args.vcd)):
                     if path:
                         print(f"{label}: {path}")
