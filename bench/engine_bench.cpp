@@ -1,4 +1,4 @@
-// Clock cycles per second of both evaluation engines on a generated gate-level multiply-
+// Clock cycles per second of the evaluation engines on a generated gate-level multiply-
 // accumulate (acc <= acc + a * b), with inputs that move little or much.
 #include <ctime>
 #include <cstdint>
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     const Load load = l == "idle" ? Load::Idle : l == "steady" ? Load::Steady : Load::Random;
     const Engine engine = e == "full"       ? Engine::Full
                           : e == "levelled" ? Engine::Levelled
+                          : e == "block"    ? Engine::Block
                                             : Engine::Activity;
     const Run run = measure(mac, width, engine, load, seconds);
     std::printf("%s %s: %.0f cycles/s, %.0f cells evaluated per cycle\n", l.c_str(), e.c_str(),
@@ -113,23 +114,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("%d-bit multiply-accumulate, %d cells\n", width, mac.cells());
-  std::printf("%-8s %12s %12s %12s %9s %9s\n", "load", "full cyc/s", "activity", "levelled",
-              "speed-up", "levelled");
+  std::printf("%-8s %12s %12s %12s %12s %9s %9s %9s\n", "load", "full cyc/s", "activity",
+              "levelled", "block", "activity", "levelled", "block");
   for (const auto& [load, name] :
        {std::pair{Load::Idle, "idle"}, {Load::Steady, "steady"}, {Load::Random, "random"}}) {
     // The same cycles on every engine must leave the same values and counters.
     const std::uint64_t reference = measure(mac, width, Engine::Full, load, 0, 64).checksum;
     const bool same = measure(mac, width, Engine::Activity, load, 0, 64).checksum == reference &&
-                      measure(mac, width, Engine::Levelled, load, 0, 64).checksum == reference;
+                      measure(mac, width, Engine::Levelled, load, 0, 64).checksum == reference &&
+                      measure(mac, width, Engine::Block, load, 0, 64).checksum == reference;
     const Run full = measure(mac, width, Engine::Full, load, seconds);
     const Run activity = measure(mac, width, Engine::Activity, load, seconds);
     const Run levelled = measure(mac, width, Engine::Levelled, load, seconds);
-    std::printf("%-8s %12.0f %12.0f %12.0f %8.1fx %8.1fx%s\n", name, full.cycles_per_second,
-                activity.cycles_per_second, levelled.cycles_per_second,
-                activity.cycles_per_second / full.cycles_per_second,
+    const Run block = measure(mac, width, Engine::Block, load, seconds);
+    std::printf("%-8s %12.0f %12.0f %12.0f %12.0f %8.1fx %8.1fx %8.1fx%s\n", name,
+                full.cycles_per_second, activity.cycles_per_second, levelled.cycles_per_second,
+                block.cycles_per_second, activity.cycles_per_second / full.cycles_per_second,
                 levelled.cycles_per_second / full.cycles_per_second,
+                block.cycles_per_second / full.cycles_per_second,
                 same ? "" : "  (engines differ!)");
-    std::printf("%-8s cells evaluated per cycle: activity %.0f, levelled %.0f\n", "",
-                activity.evaluations_per_cycle, levelled.evaluations_per_cycle);
+    std::printf("%-8s cells evaluated per cycle: activity %.0f, levelled %.0f, block %.0f\n", "",
+                activity.evaluations_per_cycle, levelled.evaluations_per_cycle,
+                block.evaluations_per_cycle);
   }
 }

@@ -1,6 +1,6 @@
 // Engine throughput on a netlist from files: held in reset for a cycle, then clocked with every
 // other input port at 0. For profiling the engine on synthesised designs.
-//   netlist_bench NETLIST TORDER [SECONDS] [full|levelled|activity]
+//   netlist_bench NETLIST TORDER [SECONDS] [full|levelled|activity|block]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   vexolin::Design& d = *design;
   d.set_engine(engine == "full"       ? vexolin::Engine::Full
                : engine == "levelled" ? vexolin::Engine::Levelled
+               : engine == "block"    ? vexolin::Engine::Block
                                       : vexolin::Engine::Activity);
   const double switched = cpu_seconds();
   std::printf("load %.3f s, engine layout %.3f s; ", loaded - load_start, switched - loaded);

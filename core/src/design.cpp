@@ -1,5 +1,8 @@
 #include "design.h"
 
+#include <algorithm>
+
+#include "block.h"
 #include "eval.h"
 
 namespace vexolin {
@@ -8,9 +11,19 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
     : wrapper_(std::move(wrapper)),
       slots_(wrapper_.net_count()),
       store_(wrapper_.net_count()),
-      engine_(Engine::Levelled),
+      engine_(Engine::Block),
       pass_limit_(vexolin::pass_limit(cells.size())) {
-  for (NetId n = 0; n < slots_.size(); ++n) slots_[n] = n;
+  // The block layout's numbering for every evaluator, so that switching keeps the store as it
+  // is; a kind that cannot rename its nets keeps the netlist's numbering for the design.
+  const bool renumbers = std::all_of(cells.begin(), cells.end(), [](const CellInstance& c) {
+    return kind_ops(c.kind).renumber != nullptr;
+  });
+  if (renumbers) {
+    slots_ = block_numbering(cells, store_.net_count());
+    for (CellInstance& cell : cells) kind_ops(cell.kind).renumber(cell, slots_.data());
+  } else {
+    for (NetId n = 0; n < slots_.size(); ++n) slots_[n] = n;
+  }
   evaluator_ = make_evaluator(engine_, std::move(cells), store_.net_count());
 }
 
@@ -150,9 +163,8 @@ Result<std::uint64_t> Design::settle() {
   return evaluator_->settle(store_, pass_limit_);
 }
 
-void Design::set_engine(Engine engine) {
-  if (engine == engine_) return;
-  evaluator_ = make_evaluator(engine, evaluator_->take_cells(), store_.net_count());
+void Design::set_engine(Engine engine, const EvaluatorOptions& options) {
+  evaluator_ = make_evaluator(engine, evaluator_->take_cells(), store_.net_count(), options);
   evaluator_->set_change_log(log_.get());
   engine_ = engine;
 }

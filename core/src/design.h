@@ -160,7 +160,7 @@ class Design {
   Engine engine() const { return engine_; }
   /// Moves the cells, with their state bytes, into an evaluator of `engine`; it starts with
   /// every cell waiting.
-  void set_engine(Engine engine);
+  void set_engine(Engine engine, const EvaluatorOptions& options = {});
   /// Cells evaluated by the current evaluator since it was chosen.
   std::uint64_t evaluations() const { return evaluator_->evaluations(); }
 

@@ -15,9 +15,17 @@ namespace vexolin {
 /// Which evaluator settle() runs; all give the same passes, writes and states.
 enum class Engine : std::uint8_t {
   Activity,  ///< only the cells that a change since their last evaluation concerns
-  Levelled,  ///< as Activity, over the cells regrouped by level and kind (see LevelOrder): the
-             ///< default, faster than Activity on synthesised designs, whose levels are wide
+  Levelled,  ///< as Activity, over the cells regrouped by level and kind (see LevelOrder)
   Full,      ///< every cell in every pass: the reference loop
+  Block,     ///< the level order in blocks of 64 cells with one wake mask each (BlockEngine): the
+             ///< default, the fastest on synthesised designs
+};
+
+/// Choices that leave every result as it is.
+struct EvaluatorOptions {
+  /// Cells per block of the block engine, 1 to 64; small blocks let a small test netlist
+  /// span many blocks.
+  std::uint32_t block_cells = 64;
 };
 
 /// Runs the passes of settle() over the cells it owns and the design's store.
@@ -54,6 +62,6 @@ class Evaluator {
 
 /// An evaluator of `engine` over `cells` (list order) on a store of `net_count` nets.
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
-                                          NetId net_count);
+                                          NetId net_count, const EvaluatorOptions& options = {});
 
 }  // namespace vexolin

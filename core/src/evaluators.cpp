@@ -1,7 +1,9 @@
 // The reference loop and the two activity engines behind the evaluator interface.
+#include <algorithm>
 #include <utility>
 
 #include "activity.h"
+#include "block.h"
 #include "eval.h"
 #include "evaluator.h"
 
@@ -64,9 +66,7 @@ class FullEvaluator final : public Evaluator {
 class ActivityEvaluator final : public Evaluator {
  public:
   ActivityEvaluator(std::vector<CellInstance> cells, NetId net_count)
-      : cells_(std::move(cells)),
-        scratch_(scratch_for(cells_)),
-        engine_(cells_, net_count) {}
+      : cells_(std::move(cells)), scratch_(scratch_for(cells_)), engine_(cells_, net_count) {}
 
   Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) override {
     return engine_.settle(cells_, store, scratch_, max_passes, log_);
@@ -120,15 +120,51 @@ class LevelledEvaluator final : public Evaluator {
   ChangeLog* log_ = nullptr;
 };
 
+// The block engine over the records regrouped in its plan's order.
+class BlockEvaluator final : public Evaluator {
+ public:
+  BlockEvaluator(std::vector<CellInstance> cells, NetId net_count, std::uint32_t block_cells)
+      : cells_(std::move(cells)), scratch_(scratch_for(cells_)) {
+    const BlockPlan plan = plan_blocks(cells_, net_count);
+    position_.resize(cells_.size());
+    for (std::uint32_t k = 0; k < plan.order.size(); ++k) position_[plan.order[k]] = k;
+    permute(cells_, plan.order);
+    engine_ = BlockEngine(cells_, plan, net_count, block_cells);
+  }
+
+  Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) override {
+    return engine_.settle(cells_, store, scratch_, max_passes, log_);
+  }
+  void set_change_log(ChangeLog* log) override { log_ = log; }
+  void wake_all() override { engine_.wake_all(); }
+  CellInstance& cell(std::size_t index) override { return cells_[position_[index]]; }
+  std::size_t cell_count() const override { return cells_.size(); }
+  std::uint64_t evaluations() const override { return engine_.evaluations(); }
+  std::vector<CellInstance> take_cells() override {
+    permute(cells_, position_);
+    return std::move(cells_);
+  }
+
+ private:
+  std::vector<CellInstance> cells_;
+  EvalScratch scratch_;
+  std::vector<std::uint32_t> position_;  // list index to position in plan order
+  BlockEngine engine_;
+  ChangeLog* log_ = nullptr;
+};
+
 }  // namespace
 
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
-                                          NetId net_count) {
+                                          NetId net_count, const EvaluatorOptions& options) {
   switch (engine) {
     case Engine::Activity:
       return std::make_unique<ActivityEvaluator>(std::move(cells), net_count);
     case Engine::Levelled:
       return std::make_unique<LevelledEvaluator>(std::move(cells), net_count);
+    case Engine::Block:
+      return std::make_unique<BlockEvaluator>(
+          std::move(cells), net_count, std::clamp<std::uint32_t>(options.block_cells, 1, 64));
     case Engine::Full:
       break;
   }

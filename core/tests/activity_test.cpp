@@ -1,6 +1,6 @@
-// The activity engine against the full-pass loop: random netlists of every family of kinds, in
-// and out of order, with loops, several drivers, sticks, port writes, resets and clock cycles,
-// run step by step on two copies of one design, one per engine.
+// The activity and block engines against the full-pass loop: random netlists of every family of
+// kinds, in and out of order, with loops, several drivers, sticks, port writes, resets, clock
+// cycles and engine switches, run step by step on two copies of one design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,7 +238,8 @@ Pair two_designs(const std::string& json, const std::string& torder, Engine engi
   auto f = testing::design(json, torder);
   EXPECT_TRUE(a.ok() && f.ok()) << (a.ok() ? "" : a.error().display());
   Pair p{std::move(a).value(), std::move(f).value()};
-  p.activity.set_engine(engine);
+  // Blocks of a few cells, so that small netlists span many of them.
+  p.activity.set_engine(engine, {std::array{1u, 4u, 16u, 64u}[rng() % 4]});
   p.full.set_engine(Engine::Full);
   const Bit clk_polarity = Bit(rng() & 1), rst_polarity = Bit(rng() & 1);
   for (Design* d : {&p.activity, &p.full}) {
@@ -322,9 +323,11 @@ std::string random_step(Pair& p, std::mt19937_64& rng, std::string& outcome_a,
       break;
     case 11: {
       // The cells and their state bytes move to a fresh evaluator, as a recording run does.
-      const Engine engine = std::array{Engine::Activity, Engine::Levelled, Engine::Full}[below(3)];
-      what << "engine " << int(engine);
-      p.activity.set_engine(engine);
+      const Engine engine =
+          std::array{Engine::Activity, Engine::Levelled, Engine::Full, Engine::Block}[below(4)];
+      const std::uint32_t block_cells = std::array{1u, 4u, 16u, 64u}[below(4)];
+      what << "engine " << int(engine) << " blocks of " << block_cells;
+      p.activity.set_engine(engine, {block_cells});
       break;
     }
   }
@@ -343,8 +346,7 @@ class ActivityDifferential : public ::testing::TestWithParam<Shape> {};
 TEST_P(ActivityDifferential, EveryStepMatchesTheFullPass) {
   const Shape shape = GetParam();
   for (std::uint64_t seed = 1; seed <= 120; ++seed) {
-    // Odd seeds run the list-order engine, even ones the levelled layout.
-    const Engine engine = seed % 2 ? Engine::Activity : Engine::Levelled;
+    const Engine engine = std::array{Engine::Activity, Engine::Levelled, Engine::Block}[seed % 3];
     RandomNetlist netlist(seed, shape.cells, shape.inputs, shape.loops, shape.shared_output);
     std::mt19937_64 rng(seed * 7919);
     Pair p = two_designs(netlist.json(), netlist.torder(shape.shuffle), engine, rng);
@@ -386,13 +388,14 @@ TEST(Activity, EvaluatesOnlyWhatAChangeReaches) {
   };
   // Forwards, the change runs down the chain in one pass; backwards, each buffer waits for the
   // next pass, as in the full loop, but is still the only cell evaluated in it.
-  for (const Engine engine : {Engine::Activity, Engine::Levelled}) {
+  // Blocks of one cell are woken as the cells are.
+  for (const Engine engine : {Engine::Activity, Engine::Levelled, Engine::Block}) {
     for (const Case c : {Case{" cell b1\n cell b2\n cell b3\n cell inv\n", 2, 3, 2},
                          Case{" cell b3\n cell b2\n cell b1\n cell inv\n", 4, 3, 3}}) {
-      SCOPED_TRACE(std::string(c.order) + (engine == Engine::Levelled ? "levelled" : "list order"));
+      SCOPED_TRACE(std::string(c.order) + " engine " + std::to_string(int(engine)));
       auto d = testing::design(json, std::string("module top\n") + c.order);
       ASSERT_TRUE(d.ok());
-      d->set_engine(engine);
+      d->set_engine(engine, {1});
       // The first settle evaluates every cell once; the inverter's change wakes nothing else.
       EXPECT_EQ(outcome(d->settle()), "2 passes");
       EXPECT_EQ(d->evaluations(), 4u);

@@ -153,7 +153,8 @@ TEST_P(SwitchingEngines, ResetKeepsTimeAndTheRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SwitchingEngines,
-                         ::testing::Values(Engine::Full, Engine::Activity, Engine::Levelled));
+                         ::testing::Values(Engine::Full, Engine::Activity, Engine::Levelled,
+                                           Engine::Block));
 
 TEST(Switching, TimeSettingsAreChecked) {
   Design d = counter(Engine::Levelled);
@@ -199,7 +200,7 @@ TEST(Switching, EveryEngineMatchesASampledReference) {
   for (std::uint64_t seed = 1; seed <= 30; ++seed) {
     std::mt19937_64 rng(seed);
     std::vector<Design> designs;
-    for (Engine e : {Engine::Full, Engine::Activity, Engine::Levelled}) {
+    for (Engine e : {Engine::Full, Engine::Activity, Engine::Levelled, Engine::Block}) {
       auto d = testing::design(kMixed,
                                "module top\n cell o\n cell m\n cell f\n cell a\n cell x\n"
                                " cell n\n");

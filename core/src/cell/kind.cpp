@@ -130,4 +130,12 @@ void store_lists(CellInstance& cell, std::initializer_list<std::span<const NetId
   }
 }
 
+void renumber_lists(CellInstance& cell, unsigned first, unsigned lists, std::size_t singles,
+                    const NetId* slots) {
+  const NetId begin = first ? cell.pin[first - 1] : 0;
+  const NetId end = lists ? cell.pin[lists - 1] : 0;
+  for (NetId i = begin; i < end; ++i) cell.ids[i] = slots[cell.ids[i]];
+  for (std::size_t k = lists; k < lists + singles; ++k) cell.pin[k] = slots[cell.pin[k]];
+}
+
 }  // namespace vexolin

@@ -154,6 +154,9 @@ struct KindOps {
   std::size_t (*scratch_bits)(const CellInstance& cell) = nullptr;
   /// Reports every net the cell reads or writes; used once, when a design is built.
   void (*nets)(const CellInstance& cell, const NetVisitor& visit) = nullptr;
+  /// Replaces every net n the record names by slots[n]; null for a kind that cannot, whose
+  /// designs then keep the netlist's numbering.
+  void (*renumber)(CellInstance& cell, const NetId* slots) = nullptr;
   /// For a stateless kind with one output that is a function of its first `table_inputs` pins
   /// (at most kTableInputs), the output pin following them: the function, row r holding the
   /// output for pin i at bit i of r. `table_inputs` is -1 for every other kind.
@@ -210,6 +213,11 @@ std::uint32_t parameter_or_zero(const ParameterMap& parameters, std::string_view
 /// Stores word-level lists end to end in `cell.ids` and their end offsets in pin[0..n-1].
 void store_lists(CellInstance& cell, std::initializer_list<std::span<const NetId>> lists);
 
+/// Replaces net n by slots[n] in the word-level lists [first, lists) and in the `singles` pins
+/// after the lists; lists before `first` hold something other than nets.
+void renumber_lists(CellInstance& cell, unsigned first, unsigned lists, std::size_t singles,
+                    const NetId* slots);
+
 namespace detail {
 template <class K>
 void eval_run(CellInstance* first, CellInstance* last, SignalStore& store, EvalScratch& scratch) {
@@ -230,7 +238,13 @@ void nets(const CellInstance& cell, const NetVisitor& visit) {
   K::nets(cell, visit);
 }
 template <class K>
+void renumber(CellInstance& cell, const NetId* slots) {
+  K::renumber(cell, slots);
+}
+template <class K>
 concept HasState = requires(CellInstance& c) { K::reset_state(c); };
+template <class K>
+concept Renumbers = requires(CellInstance& c, const NetId* s) { K::renumber(c, s); };
 template <class K>
 concept HasTruthTable = requires {
   { K::truth_table() } -> std::same_as<std::uint32_t>;
@@ -243,7 +257,8 @@ concept NeedsScratch = requires(const CellInstance& c) { K::scratch_bits(c); };
 ///
 /// K provides `kind_name`, `type_names` (an array of string views), `signature()` (its pins and
 /// parameters), `build(connections, parameters)`, `eval(cell, store, scratch)` and
-/// `nets(cell, visit)`; optionally `reset_state(cell)` and `scratch_bits(cell)`.
+/// `nets(cell, visit)`; optionally `reset_state(cell)`, `scratch_bits(cell)` and
+/// `renumber(cell, slots)`.
 template <class K>
 class CellKindRegistrar {
  public:
@@ -255,6 +270,7 @@ class CellKindRegistrar {
     // evaluations in the activity engine.
     ops.nets = &detail::nets<K>;
     if constexpr (detail::HasState<K>) ops.reset_state = &detail::reset_state<K>;
+    if constexpr (detail::Renumbers<K>) ops.renumber = &detail::renumber<K>;
     if constexpr (detail::NeedsScratch<K>) ops.scratch_bits = &detail::scratch_bits<K>;
     if constexpr (detail::HasTruthTable<K>) {
       ops.table_inputs = static_cast<std::int8_t>(K::inputs);

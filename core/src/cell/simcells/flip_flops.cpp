@@ -73,6 +73,10 @@ struct RisingEdgeKind {
 
   // Only the clock decides whether an evaluation does anything: with it unchanged, `state`
   // already holds its level and no edge can be seen.
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    for (std::size_t i = 0; i < pin_count; ++i) cell.pin[i] = slots[cell.pin[i]];
+  }
+
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     visit(cell.pin[0], NetUse::Read);
     for (std::size_t i = 1; i < kOut; ++i) visit(cell.pin[i], NetUse::Sample);

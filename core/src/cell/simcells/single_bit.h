@@ -68,6 +68,10 @@ struct SingleBitKind {
     return table;
   }
 
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    for (std::size_t i = 0; i < pin_count; ++i) cell.pin[i] = slots[cell.pin[i]];
+  }
+
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     for (std::size_t i = 0; i < pin_count; ++i) {
       visit(cell.pin[i], i < inputs ? NetUse::Read : NetUse::Write);

@@ -62,6 +62,9 @@ struct BinaryArithKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {
     const bool sign = word::is_signed(cell);
@@ -87,6 +90,9 @@ struct NegKind {
 
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 2, 0, visit);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 2, 0, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {

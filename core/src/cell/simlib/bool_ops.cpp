@@ -36,6 +36,9 @@ struct BitwiseKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
     const bool sign = word::is_signed(cell);

@@ -121,6 +121,10 @@ struct DffKind {
     flip_flop_nets({cell.pin[kClk]}, {cell.list(kD)}, cell.list(kQ), {}, visit);
   }
 
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 2, 1, slots);
+  }
+
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
     const Bit clk = store.get(cell.pin[kClk]);
     if (clk == flag(cell, kClockPolarity) && clk != last(cell, kLastClock)) {
@@ -202,6 +206,11 @@ struct AdffeKind {
                    {cell.pin[kEn]}, visit);
   }
 
+  // The reset value's list holds levels and keeps them.
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 1, 3, 3, slots);
+  }
+
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
     const Bit clk = store.get(cell.pin[kClk]);
     const Bit arst = store.get(cell.pin[kArst]);
@@ -265,6 +274,10 @@ struct AldffKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     flip_flop_nets({cell.pin[kClk], cell.pin[kAload]}, {cell.list(kAd), cell.list(kD)},
                    cell.list(kQ), {}, visit);
+  }
+
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 2, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {

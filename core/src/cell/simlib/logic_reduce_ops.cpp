@@ -42,6 +42,9 @@ struct UnaryLogicKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 2, 0, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 2, 0, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {
     write_bit(store, cell.list(1), Op::apply(store, cell.list(0)));
@@ -59,6 +62,9 @@ struct BinaryLogicKind {
   }
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {

@@ -29,6 +29,9 @@ struct UnaryCopyKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 2, 0, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 2, 0, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
     const word::Ids y = cell.list(1);
@@ -80,6 +83,9 @@ struct MuxKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 1, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 1, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {
     const word::Ids selected = cell.list(store.get(cell.pin[kSelect]) != 0 ? 1 : 0);
@@ -104,6 +110,9 @@ struct PmuxKind {
 
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 4, 0, visit);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 4, 0, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
@@ -136,6 +145,9 @@ struct BmuxKind {
 
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {

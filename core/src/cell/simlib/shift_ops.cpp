@@ -37,6 +37,9 @@ struct ShlKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
   }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
+  }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {
     const bool sign = word::is_signed(cell);
@@ -90,6 +93,9 @@ struct ShrKind {
 
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     word::combinational_nets(cell, 3, 0, visit);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    renumber_lists(cell, 0, 3, 0, slots);
   }
 
   static void eval(CellInstance& cell, SignalStore& store, EvalScratch& scratch) {

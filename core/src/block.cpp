@@ -1,0 +1,391 @@
+#include "block.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <utility>
+
+namespace vexolin {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Uses that take effect at every evaluation, as in ActivityEngine: only they wake a block.
+bool wakes(NetUse use) {
+  return use == NetUse::Read || use == NetUse::Write;
+}
+
+bool writes(NetUse use) {
+  return use == NetUse::Write || use == NetUse::Capture;
+}
+
+// One cell's nets with their uses.
+struct Uses {
+  std::vector<std::pair<NetId, NetUse>> list;
+  NetVisitor visitor{this, [](void* context, NetId net, NetUse use) {
+                       static_cast<Uses*>(context)->list.emplace_back(net, use);
+                     }};
+  const std::vector<std::pair<NetId, NetUse>>& of(const CellInstance& cell) {
+    list.clear();
+    kind_ops(cell.kind).nets(cell, visitor);
+    return list;
+  }
+};
+
+// The output pin of a one-output table kind.
+NetId table_output(const CellInstance& cell) {
+  return cell.pin[static_cast<std::size_t>(kind_ops(cell.kind).table_inputs)];
+}
+
+}  // namespace
+
+BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count) {
+  BlockPlan plan;
+  plan.order = level_order(cells, net_count).order;
+  // Writers per net, counted to two: a net written twice by one cell has two writes.
+  std::vector<std::uint8_t> writers(net_count, 0);
+  Uses uses;
+  for (const CellInstance& cell : cells) {
+    for (const auto& [net, use] : uses.of(cell)) {
+      if (writes(use) && writers[net] < 2) ++writers[net];
+    }
+  }
+  plan.owns.resize(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const CellInstance& cell = cells[plan.order[k]];
+    const KindOps& ops = kind_ops(cell.kind);
+    if (ops.table_inputs < 0 || ops.rising_edge) continue;
+    const NetId out = table_output(cell);
+    plan.owns[k] = out > 1 && writers[out] == 1;
+  }
+  return plan;
+}
+
+std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId net_count) {
+  const BlockPlan plan = plan_blocks(cells, net_count);
+  std::vector<NetId> slots(net_count, kNone);
+  std::vector<std::uint8_t> owned(net_count, 0);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (plan.owns[k]) owned[table_output(cells[plan.order[k]])] = 1;
+  }
+  NetId next = 0;
+  for (NetId n = 0; n < 2 && n < net_count; ++n) slots[n] = next++;
+  Uses uses;
+  for (std::size_t first = 0; first < cells.size(); first += kBlockCells) {
+    const std::size_t end = std::min(first + kBlockCells, cells.size());
+    for (std::size_t k = first; k < end; ++k) {
+      if (plan.owns[k]) slots[table_output(cells[plan.order[k]])] = next++;
+    }
+    // Owned nets wait for their own block, even when a block before it reads them.
+    for (std::size_t k = first; k < end; ++k) {
+      for (const auto& [net, use] : uses.of(cells[plan.order[k]])) {
+        if (slots[net] == kNone && !owned[net]) slots[net] = next++;
+      }
+    }
+  }
+  for (NetId& slot : slots) {
+    if (slot == kNone) slot = next++;
+  }
+  return slots;
+}
+
+BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& plan,
+                         NetId net_count, std::uint32_t block_cells)
+    : offsets_(std::size_t(net_count) + 1, 0), owner_(net_count, 0) {
+  entries_.reserve(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const CellInstance& cell = cells[k];
+    const KindOps& ops = kind_ops(cell.kind);
+    Entry e{};
+    if (ops.table_inputs < 0) {
+      e.mode = Mode::Call;
+    } else {
+      const auto n = static_cast<std::size_t>(ops.table_inputs);
+      const std::size_t first = ops.rising_edge ? 1 : 0;
+      for (std::size_t i = 0; i < n; ++i) e.in[i] = cell.pin[first + i];
+      e.out = cell.pin[first + n];
+      if (ops.rising_edge) e.in[kTableInputs - 1] = cell.pin[0];
+      e.mode = ops.rising_edge ? Mode::RisingEdge : plan.owns[k] ? Mode::Owned : Mode::Table;
+      // Repeated over the unused inputs, which read net 0, as in ActivityEngine.
+      e.table = ops.truth_table;
+      for (std::size_t rows = std::size_t(1) << n; rows < 32; rows *= 2) e.table |= e.table << rows;
+    }
+    entries_.push_back(e);
+  }
+
+  const auto block_count =
+      static_cast<std::uint32_t>((cells.size() + block_cells - 1) / block_cells);
+  blocks_.resize(block_count);
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    Block& block = blocks_[b];
+    block.first = b * block_cells;
+    block.end = std::min<std::uint32_t>(block.first + block_cells,
+                                        static_cast<std::uint32_t>(cells.size()));
+    block.calls = false;
+    for (std::uint32_t k = block.first; k < block.end; ++k) {
+      const Entry& e = entries_[k];
+      block.calls |= e.mode == Mode::Call;
+      if (e.mode == Mode::Owned) owner_[e.out] = b + 1;
+    }
+  }
+
+  // Fan-out rows, one entry per (net, block) that reads or always writes the net.
+  Uses uses;
+  std::vector<std::uint32_t> last(net_count, kNone);
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
+      for (const auto& [net, use] : uses.of(cells[k])) {
+        if (!wakes(use) || last[net] == b) continue;
+        last[net] = b;
+        ++offsets_[net + 1];
+      }
+    }
+  }
+  for (NetId n = 0; n < net_count; ++n) offsets_[n + 1] += offsets_[n];
+  fanout_block_.resize(offsets_[net_count]);
+  fanout_cells_.resize(offsets_[net_count]);
+  std::vector<std::uint32_t> cursor(offsets_.begin(), offsets_.end() - 1);
+  std::fill(last.begin(), last.end(), kNone);
+  // Per net within the current block: one past the position of its first read and of its last
+  // write, its writes counted to two, and whether the block has its fan-out entry.
+  std::vector<std::uint8_t> first_read(net_count), last_write(net_count), write_count(net_count),
+      entry(net_count);
+  std::vector<NetId> touched;
+  closure_.assign(cells.size(), 0);
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    const std::uint32_t first = blocks_[b].first, end = blocks_[b].end;
+    touched.clear();
+    for (std::uint32_t k = first; k < end; ++k) {
+      const auto at = static_cast<std::uint8_t>(k - first + 1);
+      for (const auto& [net, use] : uses.of(cells[k])) {
+        if (last[net] != b) {
+          last[net] = b;
+          first_read[net] = last_write[net] = write_count[net] = entry[net] = 0;
+          touched.push_back(net);
+        }
+        if (wakes(use)) {
+          if (!entry[net]) {
+            entry[net] = 1;
+            fanout_block_[cursor[net]] = b << 1;
+            fanout_cells_[cursor[net]++] = 0;
+          }
+          fanout_cells_[cursor[net] - 1] |= std::uint64_t(1) << (k - first);
+        }
+        if (use == NetUse::Read && !first_read[net]) first_read[net] = at;
+        if (writes(use)) {
+          last_write[net] = at;
+          if (write_count[net] < 2) ++write_count[net];
+        }
+      }
+    }
+    // The block's own change of a net concerns the block again only where a cell read the net
+    // before its last writer moved it, or another write of the block would put it back.
+    for (const NetId net : touched) {
+      if (!entry[net] || !write_count[net]) continue;
+      if (write_count[net] > 1 || (first_read[net] && first_read[net] <= last_write[net])) {
+        fanout_block_[cursor[net] - 1] |= 1;
+      }
+    }
+    // Closures from the back: a cell's readers later in the block have theirs already.
+    for (std::uint32_t k = end; k-- > first;) {
+      std::uint64_t closure = std::uint64_t(1) << (k - first);
+      for (const auto& [net, use] : uses.of(cells[k])) {
+        if (!writes(use) || last[net] != b || !entry[net]) continue;
+        std::uint64_t later = fanout_cells_[cursor[net] - 1];
+        later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
+        while (later) {
+          closure |= closure_[first + std::uint32_t(std::countr_zero(later))];
+          later &= later - 1;
+        }
+      }
+      closure_[k] = closure;
+    }
+  }
+  pending_.assign(block_count, 0);
+  waiting_.assign((block_count + 63) / 64, 0);
+  stuck_.assign(block_count, 0);
+  wake_all();
+}
+
+void BlockEngine::wake_all() {
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    const std::uint32_t n = blocks_[b].end - blocks_[b].first;
+    pending_[b] = n == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+  }
+  std::fill(waiting_.begin(), waiting_.end(), ~std::uint64_t(0));
+  if (const std::size_t tail = blocks_.size() % 64) {
+    waiting_.back() = (std::uint64_t(1) << tail) - 1;
+  }
+  // The stuck flags may have changed behind the notes too.
+  recount_all_ = true;
+}
+
+void BlockEngine::recount_stuck(const SignalStore& store, std::uint32_t block) {
+  const Block& b = blocks_[block];
+  std::uint8_t any = 0;
+  for (std::uint32_t k = b.first; k < b.end; ++k) {
+    if (entries_[k].mode == Mode::Owned) any |= std::uint8_t(store.is_stuck(entries_[k].out));
+  }
+  stuck_[block] = any;
+}
+
+void BlockEngine::take_external(SignalStore& store, ChangeLog* log) {
+  store.take_changes([this, &store, log](NetId net) {
+    if (log) log->note(net);
+    for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
+      const std::uint32_t b = fanout_block_[i] >> 1;
+      pending_[b] |= fanout_cells_[i];
+      waiting_[b >> 6] |= std::uint64_t(1) << (b & 63);
+    }
+    if (owner_[net]) recount_stuck(store, owner_[net] - 1);
+  });
+}
+
+// What a pass works on, copied out of the engine and the store into one local object that the
+// compiler keeps in registers: a byte stored through a pointer may alias any member.
+struct BlockEngine::Pass {
+  SignalStore::Arrays nets;
+  std::uint64_t* pending;
+  std::uint64_t* waiting;
+  const std::uint32_t* offsets;
+  const std::uint32_t* fanout_block;
+  const std::uint64_t* fanout_cells;
+  ChangeLog* log;
+  bool dirty = false;
+
+  // Wakes the cells of a net that block `from` moved: its own only where the entry says so.
+  // Every change of a pass comes through here, so it is logged here.
+  void wake(NetId net, std::uint32_t from) const {
+    if (log) log->note(net);
+    const std::uint32_t end = offsets[net + 1];
+    for (std::uint32_t i = offsets[net]; i < end; ++i) {
+      const std::uint32_t e = fanout_block[i];
+      const std::uint32_t b = e >> 1;
+      if (b == from && !(e & 1)) continue;
+      pending[b] |= fanout_cells[i];
+      waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
+    }
+  }
+
+  unsigned row(const Entry& e) const {
+    const Bit* const v = nets.values;
+    return unsigned(v[e.in[0]]) | unsigned(v[e.in[1]]) << 1 | unsigned(v[e.in[2]]) << 2 |
+           unsigned(v[e.in[3]]) << 3 | unsigned(v[e.in[4]]) << 4;
+  }
+};
+
+Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalStore& store,
+                                          EvalScratch& scratch, std::uint64_t max_passes,
+                                          ChangeLog* log) {
+  if (recount_all_) {
+    for (std::uint32_t b = 0; b < blocks_.size(); ++b) recount_stuck(store, b);
+    recount_all_ = false;
+  }
+  // Port writes, drives, sticks and releases since the last pass wake their cells first.
+  take_external(store, log);
+  std::uint64_t passes = 0;
+  do {
+    if (passes == max_passes) {
+      store.set_dirty(false);
+      return SimError::no_settle(passes);
+    }
+    store.set_dirty(false);
+    Pass p{store.arrays(),
+           pending_.data(),
+           waiting_.data(),
+           offsets_.data(),
+           fanout_block_.data(),
+           fanout_cells_.data(),
+           log};
+    const std::size_t words = waiting_.size();
+    std::size_t word = 0;
+    // The bits of `word` after the block last run: bits behind it set since wait for the next
+    // pass, as the cells behind a change wait for the next pass of the reference loop.
+    std::uint64_t ahead = ~std::uint64_t(0);
+    while (word < words) {
+      const std::uint64_t bits = p.waiting[word] & ahead;
+      if (bits == 0) {
+        ++word;
+        ahead = ~std::uint64_t(0);
+        continue;
+      }
+      const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
+      const auto b = static_cast<std::uint32_t>(word * 64 + bit);
+      const Block& block = blocks_[b];
+      // Taken before the block runs, so that a block that concerns itself waits again.
+      std::uint64_t woken = p.pending[b];
+      p.pending[b] = 0;
+      p.waiting[word] &= ~(std::uint64_t(1) << bit);
+      ahead = (~std::uint64_t(0) << bit) << 1;
+      std::uint64_t run = 0;
+      while (woken) {
+        run |= closure_[block.first + std::uint32_t(std::countr_zero(woken))];
+        woken &= woken - 1;
+      }
+      evaluations_ += static_cast<std::uint64_t>(std::popcount(run));
+      // A block whose owned outputs are all free writes them without checks, collecting one
+      // change bit per cell, and counts and wakes after the block ran.
+      const bool fast = !stuck_[b];
+      std::uint64_t changed = 0;
+      while (run) {
+        const std::uint32_t k = block.first + std::uint32_t(std::countr_zero(run));
+        run &= run - 1;
+        const Entry& e = entries_[k];
+        switch (e.mode) {
+          case Mode::Owned:
+            if (fast) {
+              const Bit now = Bit((e.table >> p.row(e)) & 1);
+              changed |= std::uint64_t(p.nets.values[e.out] ^ now) << (k - block.first);
+              p.nets.values[e.out] = now;
+              break;
+            }
+            [[fallthrough]];
+          case Mode::Table:
+            if (SignalStore::set_unnoted(p.nets, e.out, Bit((e.table >> p.row(e)) & 1), p.dirty)) {
+              p.wake(e.out, b);
+            }
+            break;
+          case Mode::RisingEdge: {
+            const unsigned r = p.row(e);
+            std::uint8_t& state = cells[k].state;
+            const auto clock = static_cast<std::uint8_t>(r >> 4);
+            const bool edge = clock && !state;
+            state = clock;
+            if (edge && SignalStore::set_unnoted(p.nets, e.out, Bit((e.table >> r) & 1), p.dirty)) {
+              p.wake(e.out, b);
+            }
+            break;
+          }
+          case Mode::Call: {
+            // One dispatch for the run of waiting cells of one kind; the store notes what the
+            // run moves.
+            std::uint32_t last = k + 1;
+            while (run && block.first + std::uint32_t(std::countr_zero(run)) == last &&
+                   entries_[last].mode == Mode::Call && cells[last].kind == cells[k].kind) {
+              run &= run - 1;
+              ++last;
+            }
+            kind_ops(cells[k].kind).eval_run(&cells[k], &cells[0] + last, store, scratch);
+            break;
+          }
+        }
+      }
+      if (block.calls && store.has_changes()) {
+        store.take_changes([&p, b](NetId net) { p.wake(net, b); });
+      }
+      if (changed) p.dirty = true;
+      while (changed) {
+        const NetId net = entries_[block.first + std::uint32_t(std::countr_zero(changed))].out;
+        changed &= changed - 1;
+        ++p.nets.counts[2 * std::size_t(net) + p.nets.values[net]];
+        p.wake(net, b);
+      }
+    }
+    if (p.dirty) store.set_dirty(true);
+    ++passes;
+  } while (store.dirty());
+  return passes;
+}
+
+}  // namespace vexolin

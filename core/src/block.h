@@ -1,0 +1,104 @@
+// The block engine: the level order cut into blocks of 64 cells, woken and evaluated whole.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "activity.h"
+#include "cell/kind.h"
+#include "result.h"
+#include "signal/change_log.h"
+#include "signal/signal_store.h"
+
+namespace vexolin {
+
+/// Cells per block: one change mask per block fits a machine word.
+inline constexpr std::size_t kBlockCells = 64;
+
+/// The cells of a list in level order (see LevelOrder), and which of them own their output: a
+/// one-output table kind that is the only cell writing its output net, which is not a constant.
+/// An owned net changes only when its owner runs, at most once per evaluation, so its block can
+/// write it without the stuck and counter checks and count its change afterwards.
+struct BlockPlan {
+  std::vector<std::uint32_t> order;  ///< position k holds list cell order[k]
+  std::vector<std::uint8_t> owns;    ///< per position
+};
+
+BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count);
+
+/// A numbering of the nets under which every block's owned outputs form one contiguous range,
+/// in the order of their cells: net n goes to slot result[n]. Nets 0 and 1 keep their slots;
+/// every other net follows the first block that uses it, so that a block's inputs lie near the
+/// outputs of the blocks before it.
+std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId net_count);
+
+/// Runs settle() over cells laid out in a BlockPlan's order, cut into blocks.
+///
+/// It gives exactly the passes, writes and state bytes of the reference loop. Each block keeps
+/// a mask of its waiting cells; a pass runs the waiting blocks in order, and in each the waiting
+/// cells and every cell after them in the block that reads what they write, whether or not it
+/// moves: evaluating a cell is what the reference loop does anyway, and a cell is skipped only
+/// when nothing it reads or writes at every evaluation has changed, been stuck or been released
+/// since it last ran (the argument of ActivityEngine). The cells of a block run in their order,
+/// in place, which keeps every conflicting pair of cells in list order (LevelOrder). A block
+/// whose owned outputs are all free writes them without checks, then counts their changes and
+/// wakes for them after it ran. A change wakes the cells of the blocks behind it for the next
+/// pass, those ahead for this one, and the block's own cells only where one of them read the net
+/// before it moved or another of them writes it too.
+class BlockEngine {
+ public:
+  BlockEngine() = default;
+  /// `cells` are in plan order, cut into blocks of `block_cells` (1 to kBlockCells).
+  BlockEngine(std::span<const CellInstance> cells, const BlockPlan& plan, NetId net_count,
+              std::uint32_t block_cells = kBlockCells);
+
+  void wake_all();
+  /// With a `log`, every net that changes is noted in it, those the store noted before the
+  /// settle included.
+  Result<std::uint64_t> settle(std::span<CellInstance> cells, SignalStore& store,
+                               EvalScratch& scratch, std::uint64_t max_passes,
+                               ChangeLog* log = nullptr);
+  std::uint64_t evaluations() const { return evaluations_; }
+
+ private:
+  /// How a pass runs the cell at a position. Owned: a table cell that owns its output;
+  /// Table: a table cell writing through the stuck and counter checks; RisingEdge: a single-bit
+  /// flip-flop on the table path; Call: the kind's own code.
+  enum class Mode : std::uint8_t { Owned, Table, RisingEdge, Call };
+  struct Entry {
+    NetId in[kTableInputs];
+    NetId out;
+    std::uint32_t table;
+    Mode mode;
+  };
+  struct Block {
+    std::uint32_t first, end;  // positions
+    bool calls;                // has cells of the Call mode
+  };
+  struct Pass;
+
+  void take_external(SignalStore& store, ChangeLog* log);
+  void recount_stuck(const SignalStore& store, std::uint32_t block);
+
+  std::vector<Entry> entries_;
+  std::vector<Block> blocks_;
+  // Per position, the cell and every later cell of its block that reads, directly or through
+  // others, what it writes: what must run with it.
+  std::vector<std::uint64_t> closure_;
+  // Per net its fan-out: the blocks whose cells read or always write it, as block << 1 | 1 when
+  // the block's own change of the net concerns the block again, with the mask of those cells.
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> fanout_block_;
+  std::vector<std::uint64_t> fanout_cells_;
+  // Per net the block of the cell that owns it, plus one; 0 for nets no cell owns.
+  std::vector<std::uint32_t> owner_;
+  std::vector<std::uint64_t> pending_;  // per block, its waiting cells
+  std::vector<std::uint64_t> waiting_;  // one bit per block: pending_ is not 0
+  // Per block: an owned output is stuck, so the block writes through the checks.
+  std::vector<std::uint8_t> stuck_;
+  bool recount_all_ = true;
+  std::uint64_t evaluations_ = 0;
+};
+
+}  // namespace vexolin
