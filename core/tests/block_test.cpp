@@ -103,5 +103,13 @@ TEST(BlockNumbering, OwnedOutputsOfEachBlockAreOneRange) {
   EXPECT_EQ(d->nets().falling_count(end), full->nets().falling_count(end));
 }
 
+// A kind that cannot rename its records' nets keeps every design using it in the netlist's
+// numbering, away from the block layout.
+TEST(BlockNumbering, EveryKindRenamesItsNets) {
+  for (CellKind kind = 0; kind < kind_count(); ++kind) {
+    EXPECT_NE(kind_ops(kind).renumber, nullptr) << kind_ops(kind).name;
+  }
+}
+
 }  // namespace
 }  // namespace vexolin

@@ -157,6 +157,10 @@ struct AsyncResetKind {
     cell.state = std::uint8_t((clk ? kLastClock : 0) | (r ? kLastReset : 0));
   }
 
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    for (std::size_t i = kC; i <= kQ; ++i) cell.pin[i] = slots[cell.pin[i]];
+  }
+
   // The clock and the reset decide whether an evaluation writes; D is only sampled.
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     visit(cell.pin[kC], NetUse::Read);
