@@ -49,13 +49,19 @@ class SwitchingRecorder {
   SwitchingFigures figures(const SignalStore& store, std::uint64_t now) const;
 
  private:
+  // What a time point reads and writes of one net, side by side in one record, so that a visit
+  // touches one cache line of the recorder's own.
+  struct NetRecord {
+    std::uint64_t since;  // time since which the net holds `settled`
+    std::uint64_t t1;     // time at 1 up to `since`
+    std::uint64_t seen;   // the store's total count at the last visit
+    std::uint64_t ig;
+  };
+
   std::uint64_t start_;
+  std::vector<NetRecord> nets_;
   std::vector<Bit> settled_;           // value at the last time point that visited the net
-  std::vector<std::uint64_t> since_;   // time since which it holds that value
-  std::vector<std::uint64_t> t1_;      // time at 1 up to `since_`
-  std::vector<std::uint64_t> seen_;    // the store's total count at that visit
   std::vector<std::uint64_t> offset_;  // TC = total count + offset, modulo 2^64
-  std::vector<std::uint64_t> ig_;
 };
 
 }  // namespace vexolin
