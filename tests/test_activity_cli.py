@@ -19,6 +19,7 @@ from vexolin.cli import main
 
 ROOT = Path(__file__).resolve().parent.parent
 COUNTER = str(ROOT / "examples" / "netlists" / "counter.gate.json")
+VERILOG = str(ROOT / "examples" / "counter.v")
 
 
 def run_cli(*argv):
@@ -60,6 +61,8 @@ def run_cli(*argv):
         ([COUNTER, "--random", "5", "--period", "2ns"], "--random needs --clock"),
         ([COUNTER, "--random", "5", "--clock", "nope"], "--clock nope: no input port"),
         (["missing.json", "--random", "5", "--clock", "clk"], "NETLIST missing.json: no such file"),
+        ([VERILOG, "--random", "5", "--clock", "clk"], "a Verilog NETLIST needs --liberty"),
+        ([VERILOG, "--random", "5", "--clock", "clk", "--liberty", COUNTER], "needs --top"),
         ([COUNTER, "--random", "x", "--clock", "clk"], "invalid int value"),
     ],
 )

@@ -129,22 +129,28 @@ def _check(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Tuple[s
     return reset, level
 
 
-def _json_netlist(args: argparse.Namespace, parser: argparse.ArgumentParser, work: Path) -> Path:
-    """The netlist as JSON: as given, or converted from gate-level Verilog."""
+def _json_netlist(
+    args: argparse.Namespace, parser: argparse.ArgumentParser, work: Path
+) -> Tuple[Path, Optional[Path]]:
+    """The netlist as JSON, with an order file when the conversion made one: as given, or
+    converted from a gate-level Verilog netlist of the --liberty cells without resynthesis."""
     if args.netlist.suffix.lower() == ".json":
-        return args.netlist
+        return args.netlist, args.order
     if not args.liberty:
         parser.error("a Verilog NETLIST needs --liberty, the library its cells come from")
+    if not args.top:
+        parser.error("a Verilog NETLIST needs --top, the module to simulate")
     try:
-        from vexolin.flow import verilog_netlist_to_json  # type: ignore[attr-defined]
+        from vexolin.flow.import_netlist import import_verilog_netlist
     except ImportError:
         raise RuntimeError(
-            "this vexolin cannot import Verilog netlists yet: convert NETLIST to "
-            "a Yosys JSON netlist (read_verilog; read_liberty -lib; write_json)"
-        )
-    out = work / (args.netlist.stem + ".json")
-    verilog_netlist_to_json(args.netlist, args.liberty, out, top=args.top)
-    return out
+            "this vexolin cannot import Verilog netlists: convert NETLIST to a Yosys JSON "
+            "netlist first (read_liberty -lib; read_verilog; write_json)"
+        ) from None
+    netlist, order = import_verilog_netlist(
+        args.netlist, [str(p) for p in args.liberty], args.top, work
+    )
+    return Path(netlist), args.order or Path(order)
 
 
 def _order(netlist_path: Path, top: Optional[str], work: Path) -> Tuple[Path, str]:
@@ -162,7 +168,13 @@ def _order(netlist_path: Path, top: Optional[str], work: Path) -> Tuple[Path, st
     return path, str(netlist_path)
 
 
-def _load(args: argparse.Namespace, config: Dict[str, Any], netlist: Path, work: Path) -> Any:
+def _load(
+    args: argparse.Namespace,
+    config: Dict[str, Any],
+    netlist: Path,
+    order: Optional[Path],
+    work: Path,
+) -> Any:
     import vexolin
 
     load = getattr(vexolin.HardwareDesign, "load", None)
@@ -172,10 +184,9 @@ def _load(args: argparse.Namespace, config: Dict[str, Any], netlist: Path, work:
             kwargs["liberty"] = [str(p) for p in args.liberty]
         if args.top:
             kwargs["top_module"] = args.top
-        return load(str(netlist), str(args.order) if args.order else None, config, **kwargs)
+        return load(str(netlist), str(order) if order else None, config, **kwargs)
     if args.liberty:
         raise RuntimeError("this vexolin cannot load Liberty cells yet (--liberty)")
-    order = args.order
     if order is None:
         order, rewritten = _order(netlist, args.top, work)
         netlist = Path(rewritten)
@@ -206,17 +217,18 @@ def _progress(total: int, quiet: bool, desc: str) -> Any:
 def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     reset, level = _check(args, parser)
     import vexolin
+    from vexolin.flow.synth import FlowError
 
     try:
         with tempfile.TemporaryDirectory(prefix="vexolin-activity-") as tmp, ExitStack() as stack:
             work = Path(tmp)
-            netlist = _json_netlist(args, parser, work)
+            netlist, order = _json_netlist(args, parser, work)
             config = {}
             if args.clock:
                 config[args.clock] = vexolin.PortConfig(clock=True, polarity=1)
             if reset:
                 config[reset] = vexolin.PortConfig(reset=True, polarity=level)
-            design = _load(args, config, netlist, work)
+            design = _load(args, config, netlist, order, work)
             ports = _ports(design)
             inputs = {n: nets for n, (d, nets) in ports.items() if d == "input"}
             for option, name in (("--clock", args.clock), ("--reset", reset or None)):
@@ -262,7 +274,7 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
                 for label, path in (("SAIF", args.saif), ("VCD", args.vcd)):
                     if path:
                         print(f"{label}: {path}")
-    except (RuntimeError, ValueError, OSError) as e:
+    except (RuntimeError, ValueError, OSError, FlowError) as e:
         print(f"vexolin activity: error: {e}", file=sys.stderr)
         return 1
     return 0
