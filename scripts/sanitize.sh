@@ -30,4 +30,5 @@ PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$preload" \
   python -c "import vexolin, sys; sys.exit(0 if 'build/asan' in vexolin.__file__ else 'not the sanitized module')"
 PYTHONPATH="$PWD/../build/asan/python" LD_PRELOAD="$preload" \
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" python -m pytest -q -p no:cacheprovider . \
-  --ignore=test_differential.py --ignore=test_differential_flows.py --ignore=test_bench_suite.py
+  --ignore=test_differential.py --ignore=test_differential_flows.py --ignore=test_bench_suite.py \
+  --ignore=test_activity_icarus.py

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -356,12 +357,15 @@ def counter_vcd(tmp_path_factory):
         pytest.skip("no Icarus Verilog")
     work = tmp_path_factory.mktemp("replay")
     (work / "tb.v").write_text(COUNTER_TB)
+    # Icarus must not inherit the sanitized run's preloaded runtime, under which it fails.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run(
         ["iverilog", "-o", "tb.vvp", "tb.v", str(ROOT / "examples" / "counter.v")],
         cwd=work,
         check=True,
+        env=env,
     )
-    subprocess.run(["vvp", "-n", "tb.vvp"], cwd=work, check=True, capture_output=True)
+    subprocess.run(["vvp", "-n", "tb.vvp"], cwd=work, check=True, capture_output=True, env=env)
     return work / "tb.vcd"
 
 
