@@ -52,3 +52,31 @@ def test_installed_command_runs_the_flow():
     assert proc.returncode == 0
     assert proc.stdout.startswith("usage: vexolin-flow")
     assert "--style" in proc.stdout
+
+
+def test_readme_flow_commands_run_as_written(tmp_path):
+    """The synthesis commands of the README's "Making netlists" section write what they say."""
+    command = Path(sys.executable).parent / "vexolin-flow"
+    if not command.exists():
+        pytest.skip("vexolin is not installed with its commands in this environment")
+    root = EXAMPLE.parents[1]
+    section = (root / "README.md").read_text().split("## Making netlists", 1)[1]
+    block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+    (tmp_path / "examples").symlink_to(root / "examples")
+    ran = 0
+    for line in block.splitlines():
+        text, _, comment = line.partition("#")
+        words = text.split()
+        if "--style" not in words:
+            continue
+        if words[0] == "python":
+            words[0] = sys.executable
+        else:
+            words[0] = str(Path(sys.executable).parent / words[0])
+        proc = subprocess.run(words, cwd=tmp_path, capture_output=True, text=True)
+        assert proc.returncode == 0, proc.stderr
+        ran += 1
+        for written in ("out/counter.word.json", "out/counter.word.torder") if "counter" in text \
+                else [f"out/pipeline.{s}.json" for s in vexflow.STYLES]:
+            assert (tmp_path / written).exists(), (line, written)
+    assert ran == 2

@@ -182,9 +182,8 @@ CONVERTED_ASYNC = {
     "stdcell": ASYNC_TYPES,
 }
 
-# Files the script writes into its working folder for the notes of the run.
+# The file the script writes into its working folder for the notes of the run.
 CONVERTED_LIST = "vexflow_async2sync.txt"
-INIT_LIST = "vexflow_init.txt"
 
 
 def read_commands(sources: list[str], defines: dict[str, str], include_dirs: list[str],
@@ -239,18 +238,11 @@ def release_register_names() -> list[str]:
     return ["setattr -unset keep @vexflow_regs"]
 
 
-def init_listing(listing: str) -> list[str]:
-    """Lists every wire with an initial value into the file `listing`, before mapping can drop
-    one."""
-    return [f"tee -q -o {listing} select -list a:init"]
-
-
 def yosys_script(style: str, sources: list[str], top: str | None, liberty: str, maps: str,
                  defines: dict[str, str], include_dirs: list[str], output: str) -> str:
-    """The style's Yosys script; it writes the netlist to `output` and, beside it, the listings
-    CONVERTED_LIST and INIT_LIST."""
-    beside = os.path.dirname(output)
-    converted, inits = os.path.join(beside, CONVERTED_LIST), os.path.join(beside, INIT_LIST)
+    """The style's Yosys script; it writes the netlist to `output` and, beside it, the listing
+    CONVERTED_LIST."""
+    converted = os.path.join(os.path.dirname(output), CONVERTED_LIST)
     lines = read_commands(sources, defines, include_dirs, top)
     if style == "word":
         lines += [
@@ -284,7 +276,6 @@ def yosys_script(style: str, sources: list[str], top: str | None, liberty: str, 
             # of the module they come from. FSM recoding would change what a state register
             # holds, so that its name no longer reads the value of the sources.
             f"synth -noabc -nofsm {top_option(top)}",
-            *init_listing(inits),
             *keep_register_names(),
         ]
         if style == "gate":
