@@ -119,11 +119,14 @@ def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
         "ports": {"a": {"direction": "input", "bits": [2]},
                   "y": {"direction": "output", "bits": [3]},
                   "z": {"direction": "output", "bits": [6]}},
-        "cells": {"g": {"type": "$_AND_", "connections": {"A": [2], "B": [4], "Y": [3]}}},
+        "cells": {"g": {"type": "$_AND_", "connections": {"A": [2], "B": [4], "Y": [3]}},
+                  "h": {"type": "$_NOT_", "connections": {"A": [2], "Y": [7]}}},
         "netnames": {
             "a": {"hide_name": 0, "bits": [2], "attributes": {}},
             "floating_input": {"hide_name": 0, "bits": [4], "attributes": {}},
-            "lost_register": {"hide_name": 0, "bits": [5, 2], "attributes": {}},
+            # Net 7 has no other name: it keeps a hidden one, in the same scope.
+            "lost_register": {"hide_name": 0, "bits": [5, 2, 7],
+                              "attributes": {"hdlname": "u1 u2 lost_register"}},
             "y": {"hide_name": 0, "bits": [3], "attributes": {}},
             "z": {"hide_name": 0, "bits": [6], "attributes": {}},
         },
@@ -133,5 +136,7 @@ def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
     assert module["ports"]["z"]["bits"] == ["0"]
     assert module["netnames"]["floating_input"]["bits"] == ["0"]
     assert "lost_register" not in module["netnames"]
+    assert module["netnames"]["$vexflow$unnamed$lost_register"] == {
+        "hide_name": 1, "bits": [7], "attributes": {"scopename": "u1 u2"}}
     assert notes == ["nets without a driver, tied to 0: floating_input, z",
                      "names whose nets synthesis left without a driver, left out: lost_register"]

@@ -811,18 +811,33 @@ def tie_undriven(module: dict) -> list[str]:
             for pin in cell["connections"]:
                 cell["connections"][pin] = tie(cell["connections"][pin])
     notes, tied_names, dropped = [], [], []
-    for name, net in list(module.get("netnames", {}).items()):
+    netnames = module.get("netnames", {})
+    left_out: dict[str, dict] = {}
+    for name, net in list(netnames.items()):
         bits = net["bits"]
         if not any(isinstance(b, int) and b not in driven for b in bits):
             continue
         if any(isinstance(b, int) and b not in driven and b not in tied for b in bits):
-            del module["netnames"][name]
+            left_out[name] = netnames.pop(name)
             if not net.get("hide_name"):
                 dropped.append(name)
             continue
         if not net.get("hide_name"):
             tied_names += [_bit_label(name, i, len(bits)) for i, b in enumerate(bits) if b in tied]
         net["bits"] = ["0" if b in tied else b for b in bits]
+    # vexolin knows a net only by a name: the driven bits of a name left out that no other name
+    # covers keep a hidden one, in the same scope.
+    named = {b for net in netnames.values() for b in net["bits"] if isinstance(b, int)}
+    for name, net in left_out.items():
+        live = [b for b in net["bits"] if isinstance(b, int) and b in driven and b not in named]
+        if live:
+            attributes = {k: v for k, v in net.get("attributes", {}).items() if k == "scopename"}
+            hdlname = net.get("attributes", {}).get("hdlname")
+            if isinstance(hdlname, str) and len(hdlname.split()) > 1:
+                attributes["scopename"] = " ".join(hdlname.split()[:-1])
+            netnames[f"$vexflow$unnamed${name}"] = {"hide_name": 1, "bits": live,
+                                                    "attributes": attributes}
+            named.update(live)
     if tied_names:
         notes.append("nets without a driver, tied to 0: " + ", ".join(tied_names))
     if dropped:
