@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 pytest.importorskip("vexolin")
-from vexolin.flow import synth as vexflow  # noqa: E402
+from vexolin.flow import synth as vexflow
 
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "counter.v"
 
@@ -32,7 +32,8 @@ def test_an_old_yosys_is_refused_with_the_version_needed(tmp_path, version_line,
     fake = _fake_yosys(tmp_path, version_line)
     env = {**os.environ, "VEXFLOW_YOSYS": str(fake)}
     proc = subprocess.run([sys.executable, "-m", "vexolin.flow", "--style", "word", str(EXAMPLE),
-                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env)
+                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env,
+                          check=False)
     assert proc.returncode == 1
     assert message in proc.stderr
     assert not (tmp_path / "out" / "counter.word.json").exists()
@@ -48,7 +49,7 @@ def test_installed_command_runs_the_flow():
     command = Path(sys.executable).parent / "vexolin-flow"
     if not command.exists():
         pytest.skip("vexolin is not installed with its commands in this environment")
-    proc = subprocess.run([str(command), "--help"], capture_output=True, text=True)
+    proc = subprocess.run([str(command), "--help"], capture_output=True, text=True, check=False)
     assert proc.returncode == 0
     assert proc.stdout.startswith("usage: vexolin-flow")
     assert "--style" in proc.stdout
@@ -65,7 +66,7 @@ def test_readme_flow_commands_run_as_written(tmp_path):
     (tmp_path / "examples").symlink_to(root / "examples")
     ran = 0
     for line in block.splitlines():
-        text, _, comment = line.partition("#")
+        text = line.partition("#")[0]
         words = text.split()
         if "--style" not in words:
             continue
@@ -73,7 +74,7 @@ def test_readme_flow_commands_run_as_written(tmp_path):
             words[0] = sys.executable
         else:
             words[0] = str(Path(sys.executable).parent / words[0])
-        proc = subprocess.run(words, cwd=tmp_path, capture_output=True, text=True)
+        proc = subprocess.run(words, cwd=tmp_path, capture_output=True, text=True, check=False)
         assert proc.returncode == 0, proc.stderr
         ran += 1
         for written in ("out/counter.word.json", "out/counter.word.torder") if "counter" in text \

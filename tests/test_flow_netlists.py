@@ -9,12 +9,11 @@ import json
 from pathlib import Path
 
 import pytest
-
 from difftest import harness
 
 vexolin = pytest.importorskip("vexolin")
-from vexolin.flow import cells  # noqa: E402
-from vexolin.flow import synth as vexflow  # noqa: E402
+from vexolin.flow import cells
+from vexolin.flow import synth as vexflow
 
 EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"

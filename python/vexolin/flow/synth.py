@@ -114,7 +114,8 @@ def yosys_version(yosys: list[str]) -> tuple[int, int]:
     key = tuple(yosys)
     if key not in _checked_yosys:
         try:
-            proc = subprocess.run([*yosys, "-V"], capture_output=True, text=True, timeout=600)
+            proc = subprocess.run([*yosys, "-V"], capture_output=True, text=True, timeout=600,
+                                  check=False)
         except OSError as e:
             raise FlowError(f"cannot run Yosys {' '.join(yosys)}: {e}") from e
         m = re.search(r"Yosys (\d+)\.(\d+)", proc.stdout + proc.stderr)
