@@ -25,7 +25,7 @@ cycle get a buffer cell on one connection of the cycle, reported as a note.
 Usage::
 
     python -m vexolin.flow --style word|gate|stdcell [--top NAME] top.v [more.v ...] -o out/
-    vexolin-flow --style all top.v -o out/      (the same, as an installed command)
+    vexolin flow --style all top.v -o out/      (installed as vexolin flow and vexolin-flow)
     python -m vexolin.flow --write-order netlist.json order.torder [--top NAME]
     python -m vexolin.flow --check-order netlist.json order.torder [--top NAME]
 
@@ -980,14 +980,15 @@ def _program_name() -> str:
     return command if command.startswith("vexolin") else "python -m vexolin.flow"
 
 
-def main(argv: list[str] | None = None) -> int:
-    ap = argparse.ArgumentParser(
-        prog=_program_name(), description="Verilog to vexolin netlists and order files.",
-        formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__.split("Usage::")[1])
+DESCRIPTION = "Verilog to vexolin netlists and order files."
+
+
+def add_arguments(ap: argparse.ArgumentParser) -> None:
+    """The command's options, on its own parser or on the `vexolin flow` subcommand's."""
     mode = ap.add_mutually_exclusive_group(required=True)
     mode.add_argument("--style", help="comma-separated styles: word, gate, stdcell, or all")
     mode.add_argument("--write-order", nargs=2, metavar=("NETLIST", "ORDER"),
-                      help="check a netlist and write its order file (buffers race cycles in place)")
+                      help="check a netlist and write its order file (buffers race cycles)")
     mode.add_argument("--check-order", nargs=2, metavar=("NETLIST", "ORDER"),
                       help="name every flip-flop that would race under ORDER")
     ap.add_argument("sources", nargs="*", type=Path, help="Verilog sources (with --style)")
@@ -995,8 +996,18 @@ def main(argv: list[str] | None = None) -> int:
     ap.add_argument("--top", help="top module (default: the one Yosys finds)")
     ap.add_argument("-D", dest="defines", action="append", default=[], metavar="NAME[=VALUE]")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[], type=Path)
-    args = ap.parse_args(argv)
 
+
+def main(argv: list[str] | None = None) -> int:
+    ap = argparse.ArgumentParser(
+        prog=_program_name(), description=DESCRIPTION,
+        formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__.split("Usage::")[1])
+    add_arguments(ap)
+    return run(ap.parse_args(argv), ap)
+
+
+def run(args: argparse.Namespace, ap: argparse.ArgumentParser) -> int:
+    """Carries out parsed options; the exit status."""
     try:
         if args.check_order:
             netlist = json.loads(Path(args.check_order[0]).read_text())
