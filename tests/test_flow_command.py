@@ -60,6 +60,8 @@ def test_readme_flow_commands_run_as_written(tmp_path):
     command = Path(sys.executable).parent / "vexolin-flow"
     if not command.exists():
         pytest.skip("vexolin is not installed with its commands in this environment")
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("Yosys would run under the sanitizer runtime preloaded into this run")
     root = EXAMPLE.parents[1]
     section = (root / "README.md").read_text().split("## Making netlists", 1)[1]
     block = section.split("```sh\n", 1)[1].split("```", 1)[0]
