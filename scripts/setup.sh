@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash scripts/install_debian.sh g++ libgtest-dev libsimdjson-dev iverilog
+bash scripts/install_debian.sh g++ libgtest-dev libsimdjson-dev zlib1g-dev iverilog
 
 [ -x .venv/bin/python ] || python3 -m venv .venv
 pip=(.venv/bin/python -m pip install -q --disable-pip-version-check)

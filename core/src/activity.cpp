@@ -104,12 +104,12 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
   table_.reserve(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
     const CellInstance* const cell = &cell_at(k);
-    const KindOps& ops = kind_ops(cell->kind);
+    const CellTable ops = cell_table(*cell);
     TableCell t{};
-    if (ops.table_inputs < 0) {
+    if (ops.inputs < 0) {
       t.mode = Mode::Call;
     } else {
-      const auto n = static_cast<std::size_t>(ops.table_inputs);
+      const auto n = static_cast<std::size_t>(ops.inputs);
       const std::size_t first = ops.rising_edge ? 1 : 0;
       for (std::size_t i = 0; i < n; ++i) t.in[i] = cell->pin[first + i];
       t.out = cell->pin[first + n];
@@ -117,7 +117,7 @@ ActivityEngine::ActivityEngine(std::span<const CellInstance> list, NetId net_cou
       t.mode = ops.rising_edge ? Mode::RisingEdge : Mode::Table;
       // Repeated over the unused inputs, which read net 0: stuck to 1 by a user, it still
       // selects a copy of the same rows. A flip-flop's table repeats over its clock too.
-      t.table = ops.truth_table;
+      t.table = ops.table;
       for (std::size_t rows = std::size_t(1) << n; rows < 32; rows *= 2) {
         t.table |= t.table << rows;
       }

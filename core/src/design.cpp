@@ -7,8 +7,10 @@
 
 namespace vexolin {
 
-Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
-    : wrapper_(std::move(wrapper)),
+Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
+               std::shared_ptr<const CellLibrary> library)
+    : library_(std::move(library)),
+      wrapper_(std::move(wrapper)),
       slots_(wrapper_.net_count()),
       store_(wrapper_.net_count()),
       engine_(Engine::Block),
@@ -30,7 +32,8 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells)
 Result<Design> Design::create(const std::string& netlist_path, const std::string& torder_path,
                               const std::optional<std::string>& hierarchy_separator,
                               const std::optional<std::string>& top_module,
-                              const CellMapping* cell_mapping) {
+                              const CellMapping* cell_mapping,
+                              std::shared_ptr<const CellLibrary> library) {
   // The netlist is read first, so a bad netlist is reported even when the order file is bad too.
   Result<Netlist> netlist = read_netlist(netlist_path);
   if (!netlist) return std::move(netlist).error();
@@ -44,7 +47,7 @@ Result<Design> Design::create(const std::string& netlist_path, const std::string
     return NetlistWrapper::build(std::move(netlist).value(), top_module, torder.value(),
                                  hierarchy_separator);
   }();
-  Result<Design> design = from_wrapper(std::move(wrapper), cell_mapping);
+  Result<Design> design = from_wrapper(std::move(wrapper), cell_mapping, std::move(library));
   if (design) design->source_path_ = netlist_path;
   return design;
 }
@@ -52,29 +55,32 @@ Result<Design> Design::create(const std::string& netlist_path, const std::string
 Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
                                     const std::optional<std::string>& hierarchy_separator,
                                     const std::optional<std::string>& top_module,
-                                    const CellMapping* cell_mapping) {
+                                    const CellMapping* cell_mapping,
+                                    std::shared_ptr<const CellLibrary> library) {
   if (hierarchy_separator && hierarchy_separator->empty()) {
     return SimError::limit("The hierarchy separator must not be empty");
   }
   return from_wrapper(
       NetlistWrapper::build(std::move(netlist), top_module, torder, hierarchy_separator),
-      cell_mapping);
+      cell_mapping, std::move(library));
 }
 
 Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper,
-                                    const CellMapping* cell_mapping) {
+                                    const CellMapping* cell_mapping,
+                                    std::shared_ptr<const CellLibrary> library) {
   if (!wrapper) return std::move(wrapper).error();
 
   std::vector<CellInstance> cells;
   cells.reserve(wrapper->cells().size());
   for (std::size_t k = 0; k < wrapper->cells().size(); ++k) {
     Result<CellInstance> cell =
-        create_cell(wrapper->cells()[k], wrapper->cell_at(k), wrapper.value(), cell_mapping);
+        create_cell(wrapper->cells()[k], wrapper->cell_at(k), wrapper.value(), cell_mapping,
+                    library.get());
     if (!cell) return std::move(cell).error();
     cells.push_back(std::move(cell).value());
   }
 
-  Design design(std::move(wrapper).value(), std::move(cells));
+  Design design(std::move(wrapper).value(), std::move(cells), std::move(library));
 
   for (const auto& [name, port] : design.wrapper_.top_module().ports) {
     if (port.direction == PortDirection::Inout) {

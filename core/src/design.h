@@ -14,6 +14,7 @@
 #include "cell/factory.h"
 #include "cell/kind.h"
 #include "evaluator.h"
+#include "liberty/library.h"
 #include "netlist/wrapper.h"
 #include "result.h"
 #include "signal/change_log.h"
@@ -54,17 +55,20 @@ using InterruptHook = bool (*)(void* context);
 
 class Design {
  public:
-  /// Reads both files, elaborates the netlist and builds every cell and the store.
+  /// Reads both files, elaborates the netlist and builds every cell and the store. Cell types
+  /// are looked up in `library` first (see create_cell); the design keeps the library.
   static Result<Design> create(const std::string& netlist_path, const std::string& torder_path,
                                const std::optional<std::string>& hierarchy_separator,
                                const std::optional<std::string>& top_module,
-                               const CellMapping* cell_mapping);
+                               const CellMapping* cell_mapping,
+                               std::shared_ptr<const CellLibrary> library = nullptr);
 
   /// The same from a netlist and an order table already read.
   static Result<Design> from_netlist(Netlist netlist, const Torder& torder,
                                      const std::optional<std::string>& hierarchy_separator,
                                      const std::optional<std::string>& top_module,
-                                     const CellMapping* cell_mapping);
+                                     const CellMapping* cell_mapping,
+                                     std::shared_ptr<const CellLibrary> library = nullptr);
 
   // Ports.
   std::vector<std::string> port_names() const;
@@ -165,10 +169,12 @@ class Design {
   std::uint64_t evaluations() const { return evaluator_->evaluations(); }
 
  private:
-  Design(NetlistWrapper wrapper, std::vector<CellInstance> cells);
+  Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
+         std::shared_ptr<const CellLibrary> library);
   /// Builds every cell of an elaborated netlist, then the design.
   static Result<Design> from_wrapper(Result<NetlistWrapper> wrapper,
-                                     const CellMapping* cell_mapping);
+                                     const CellMapping* cell_mapping,
+                                     std::shared_ptr<const CellLibrary> library);
   Status clocked_cycles(std::uint64_t cycles);
   /// Hands the nets changed since the last time point to the recorder and the trace.
   void time_point();
@@ -177,6 +183,8 @@ class Design {
   Status bind(std::optional<NetBinding>& role, const std::optional<NetBinding>& other, NetId net,
               Bit polarity);
 
+  // Before the cells: records of Liberty types point into it.
+  std::shared_ptr<const CellLibrary> library_;
   NetlistWrapper wrapper_;
   // Netlist net id to store slot.
   std::vector<NetId> slots_;

@@ -53,14 +53,15 @@ std::string cell_context(const RtlId& id, const std::string& type) {
 }  // namespace
 
 Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
-                                 const CellMapping* cell_mapping) {
+                                 const CellMapping* cell_mapping, const CellLibrary* library) {
   const Cell* cell = wrapper.find_cell(id);
   if (!cell) return SimError::missing_cell(id.text());
-  return create_cell(id, *cell, wrapper, cell_mapping);
+  return create_cell(id, *cell, wrapper, cell_mapping, library);
 }
 
 Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
-                                 const NetlistWrapper& wrapper, const CellMapping* cell_mapping) {
+                                 const NetlistWrapper& wrapper, const CellMapping* cell_mapping,
+                                 const CellLibrary* library) {
   const Cell* cell = &netlist_cell;
   // Pin map nodes are kept from cell to cell, with their net lists' room, so that building a
   // cell allocates nothing for its connections once a few cells are built.
@@ -139,6 +140,19 @@ Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
       renamed.insert_or_assign(to->second, std::move(nets));
     }
     connections = std::move(renamed);
+  }
+
+  if (library && !type.starts_with('$')) {
+    if (const LibertyCellModel* model = library->find(type)) {
+      Result<CellInstance> built = build_liberty_cell(*model, connections);
+      recycle();
+      if (!built) {
+        return built.error().variant() == SimError::Variant::Internal
+                   ? SimError::internal(cell_context(id, std::string(type)) + built.error().text())
+                   : SimError::netlist(cell_context(id, std::string(type)) + built.error().text());
+      }
+      return built;
+    }
   }
 
   if (!registration) return SimError::cell(CellError::unsupported(std::string(type)));

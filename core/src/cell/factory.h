@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "cell/kind.h"
+#include "liberty/library.h"
 #include "netlist/wrapper.h"
 #include "text.h"
 
@@ -22,11 +23,18 @@ struct CellMapEntry {
 using CellMapping = std::unordered_map<std::string, CellMapEntry>;
 
 /// Builds the record of the cell `id` of the wrapper's top module.
+///
+/// With a `library`, a type (after the cell mapping) that the library defines is built from its
+/// Liberty model, even where a built-in standard cell has the same name: the library handed in
+/// describes the netlist's cells. Types beginning with `$` (Yosys's own cells) are always the
+/// built-in ones.
 Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
-                                 const CellMapping* cell_mapping);
+                                 const CellMapping* cell_mapping,
+                                 const CellLibrary* library = nullptr);
 /// The same for the netlist cell `cell` already found for `id`.
 Result<CellInstance> create_cell(const RtlId& id, const Cell& cell, const NetlistWrapper& wrapper,
-                                 const CellMapping* cell_mapping);
+                                 const CellMapping* cell_mapping,
+                                 const CellLibrary* library = nullptr);
 
 /// The tagged form of a text in notices: S("...") with backslashes, quotes and control
 /// characters escaped.

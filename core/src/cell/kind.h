@@ -168,6 +168,17 @@ struct KindOps {
   std::int8_t table_inputs = -1;
   bool rising_edge = false;
   std::uint32_t truth_table = 0;
+  /// Instead of the above, each cell carries its own table (a kind for many cell types, such as
+  /// those read from Liberty files): its input count in `flags`, its table in the last pin slot.
+  bool table_in_record = false;
+};
+
+/// A cell's place on the engine's table path: the meaning of `KindOps::table_inputs`,
+/// `rising_edge` and `truth_table`, for this cell.
+struct CellTable {
+  std::int8_t inputs = -1;  ///< -1: the cell is not a table cell
+  bool rising_edge = false;
+  std::uint32_t table = 0;
 };
 
 /// A kind's type names and constructor, attached to the registration list at start-up.
@@ -183,6 +194,14 @@ inline constexpr std::size_t kMaxKinds = 256;
 
 /// The engine's table of kinds, indexed by tag.
 const KindOps& kind_ops(CellKind kind);
+/// The table of `cell`, from its kind or, for kinds that keep it per cell, from its record.
+inline CellTable cell_table(const CellInstance& cell) {
+  const KindOps& ops = kind_ops(cell.kind);
+  if (ops.table_in_record) {
+    return {static_cast<std::int8_t>(cell.flags), false, cell.pin[kInlinePins - 1]};
+  }
+  return {ops.table_inputs, ops.rising_edge, ops.truth_table};
+}
 /// Number of registered kinds.
 std::size_t kind_count();
 
@@ -272,6 +291,7 @@ class CellKindRegistrar {
     if constexpr (detail::HasState<K>) ops.reset_state = &detail::reset_state<K>;
     if constexpr (detail::Renumbers<K>) ops.renumber = &detail::renumber<K>;
     if constexpr (detail::NeedsScratch<K>) ops.scratch_bits = &detail::scratch_bits<K>;
+    if constexpr (requires { K::table_in_record; }) ops.table_in_record = K::table_in_record;
     if constexpr (detail::HasTruthTable<K>) {
       ops.table_inputs = static_cast<std::int8_t>(K::inputs);
       ops.truth_table = K::truth_table();
