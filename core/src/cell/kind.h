@@ -302,7 +302,9 @@ class CellKindRegistrar {
     registration_.constructor = &K::build;
     registration_.signature = K::signature();
     registration_.kind = id_;
-    push_registration(&registration_);
+    // A kind without type names (one that runs cells of Liberty types) is built by its own
+    // factory, never looked up by name.
+    if (!registration_.type_names.empty()) push_registration(&registration_);
   }
   /// The tag of K, valid after start-up.
   static CellKind id() { return id_; }

@@ -36,6 +36,8 @@ Result<CellInstance> built_elsewhere(const ConnectionMap&, const ParameterMap&) 
 struct LibertyNoLogicKind {
   static constexpr const char* kind_name = "liberty no logic";
   static constexpr std::array<std::string_view, 0> type_names{};
+  // Pins come from each cell type's Liberty model, not from the kind.
+  static KindSignature signature() { return {}; }
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return built_elsewhere(c, p);
   }
@@ -49,6 +51,8 @@ struct LibertyNoLogicKind {
 struct LibertyTableKind {
   static constexpr const char* kind_name = "liberty table";
   static constexpr std::array<std::string_view, 0> type_names{};
+  // Pins come from each cell type's Liberty model, not from the kind.
+  static KindSignature signature() { return {}; }
   static constexpr bool table_in_record = true;
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return built_elsewhere(c, p);
@@ -70,6 +74,8 @@ struct LibertyTableKind {
 struct LibertyLogicKind {
   static constexpr const char* kind_name = "liberty logic";
   static constexpr std::array<std::string_view, 0> type_names{};
+  // Pins come from each cell type's Liberty model, not from the kind.
+  static KindSignature signature() { return {}; }
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return built_elsewhere(c, p);
   }
@@ -102,6 +108,8 @@ struct LibertyLogicKind {
 struct LibertyStateKind {
   static constexpr const char* kind_name = "liberty state";
   static constexpr std::array<std::string_view, 0> type_names{};
+  // Pins come from each cell type's Liberty model, not from the kind.
+  static KindSignature signature() { return {}; }
   static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
     return built_elsewhere(c, p);
   }
