@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "cell/factory.h"
 #include "design.h"
@@ -185,6 +186,13 @@ std::optional<std::string> to_optional_str(PyObject* value, const char* argument
 std::pair<std::uint64_t, std::uint64_t> to_shape(PyObject* value, const char* argument);
 /// The name of an object's type, for messages.
 std::string type_name(PyObject* value);
+
+/// The paths of a `liberty` argument: one path (str or path-like) or a sequence of them.
+std::vector<std::string> liberty_paths(PyObject* value);
+/// The library of a `liberty` argument, read once per file version.
+std::shared_ptr<const CellLibrary> load_liberty(PyObject* value);
+/// Adds `liberty_cells` to the module.
+void add_liberty_functions(py::module_ module);
 
 /// Raises a core error: its own text, as `fallback` unless the kind has its own exception.
 [[noreturn]] void raise_core(const SimError& error, PyObject* fallback = PyExc_RuntimeError);
