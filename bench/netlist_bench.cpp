@@ -1,11 +1,14 @@
 // Engine throughput on a netlist from files: held in reset for a cycle, then clocked with every
 // other input port at 0. For profiling the engine on synthesised designs.
-//   netlist_bench NETLIST TORDER [SECONDS] [full|levelled|activity|block]
+//   netlist_bench NETLIST TORDER [SECONDS] [full|levelled|activity|block] [LIBERTY...]
+// Liberty files, when given, provide the netlist's cell types (their load time is shown).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "design.h"
 
@@ -28,13 +31,25 @@ void check(const vexolin::Status& status) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: netlist_bench NETLIST TORDER [SECONDS] [ENGINE]\n");
+    std::fprintf(stderr, "usage: netlist_bench NETLIST TORDER [SECONDS] [ENGINE] [LIBERTY...]\n");
     return 2;
   }
   const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
   const std::string engine = argc > 4 ? argv[4] : "activity";
+  std::shared_ptr<const vexolin::CellLibrary> library;
+  if (argc > 5) {
+    const double liberty_start = cpu_seconds();
+    auto lib = vexolin::CellLibrary::load(std::vector<std::string>(argv + 5, argv + argc));
+    if (!lib) {
+      std::fprintf(stderr, "%s\n", lib.error().display().c_str());
+      return 1;
+    }
+    library = *lib;
+    std::printf("liberty %.3f s, ", cpu_seconds() - liberty_start);
+  }
   const double load_start = cpu_seconds();
-  auto design = vexolin::Design::create(argv[1], argv[2], std::nullopt, std::nullopt, nullptr);
+  auto design =
+      vexolin::Design::create(argv[1], argv[2], std::nullopt, std::nullopt, nullptr, library);
   const double loaded = cpu_seconds();
   if (!design) {
     std::fprintf(stderr, "%s\n", design.error().display().c_str());
@@ -63,7 +78,9 @@ int main(int argc, char** argv) {
     cycles += 64;
     elapsed = cpu_seconds() - start;
   }
-  std::printf("%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle\n", d.cell_count(),
-              double(cycles) / elapsed,
-              double(d.evaluations() - evaluations) / double(cycles));
+  const double evaluated = double(d.evaluations() - evaluations);
+  std::printf("%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle, %.2f ns per evaluated "
+              "cell\n",
+              d.cell_count(), double(cycles) / elapsed, evaluated / double(cycles),
+              1e9 * elapsed / evaluated);
 }

@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(netlist torder design)
+((${#targets[@]})) || targets=(netlist torder design liberty)
 
 command -v clang++ >/dev/null || bash scripts/install_debian.sh clang
 # libFuzzer ships apart from the compiler, in the runtime package of clang's own version.
@@ -33,9 +33,17 @@ for t in "${targets[@]}"; do
   artifacts="build/fuzz/artifacts/$t/"
   mkdir -p "$work" "$artifacts"
   echo "fuzz: $t for ${seconds}s"
+  dict=fuzz/json.dict
+  if [ "$t" = liberty ]; then
+    dict=fuzz/liberty.dict
+    # Seeds cut from the PDK Liberty files where they are present: they stay in the work corpus,
+    # never in the repository.
+    pdk="${VEXOLIN_PDK_DIR:-$PWD/../shared/pdk}"
+    [ -d "$pdk" ] && python3 fuzz/liberty_seeds.py "$pdk" "$work"
+  fi
   # New inputs go to the work corpus; the committed seeds are only read.
   build/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -dict=fuzz/json.dict -artifact_prefix="$artifacts" -print_final_stats=1 \
+    -max_len=8192 -dict="$dict" -artifact_prefix="$artifacts" -print_final_stats=1 \
     "$work" "fuzz/corpus/$t" 2>"build/fuzz/$t.log" || {
     tail -n 60 "build/fuzz/$t.log" >&2
     echo "fuzz: $t failed; reproduce with build/fuzz/fuzz_$t $artifacts<file>" >&2

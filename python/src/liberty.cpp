@@ -2,6 +2,7 @@
 // function liberty_cells.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <tuple>
 
@@ -116,8 +117,9 @@ py::dict liberty_cells(py::handle liberty) {
     py::dict inputs, outputs;
     if (m->refusal.empty()) {
       for (std::size_t i = 0; i < m->inputs.size(); ++i) {
+        const bool used = i < m->input_used.size() && m->input_used[i];
         inputs[py::str(m->inputs[i].label)] =
-            m->input_used[i] ? py::object(py::str(use_name(m->input_use[i]))) : py::none();
+            used ? py::object(py::str(use_name(m->input_use[i]))) : py::none();
       }
       for (std::size_t o = 0; o < m->outputs.size(); ++o) {
         const bool each = m->output_reads_inputs.empty() || m->output_reads_inputs[o];
@@ -134,12 +136,22 @@ py::dict liberty_cells(py::handle liberty) {
     if (m->refusal.empty() && m->form == LibertyForm::Combinational) {
       for (std::size_t o = 0; o < m->outputs.size(); ++o) {
         const BoolFunction& f = m->output_functions[o];
-        if (f.support.size() > 6) continue;
         py::list names;
         for (std::uint8_t v : f.support) names.append(py::str(m->inputs[v].label));
         const std::size_t rows = std::size_t(1) << f.support.size();
-        const std::uint64_t mask = rows == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << rows) - 1;
-        tables[py::str(m->outputs[o].label)] = py::make_tuple(names, py::int_(f.table[0] & mask));
+        // The table words as one Python int, most significant word first in hexadecimal.
+        std::string hex;
+        char word[17];
+        for (std::size_t w = f.table.size(); w-- > 0;) {
+          std::uint64_t bits = f.table[w];
+          if (rows < 64) bits &= (std::uint64_t(1) << rows) - 1;
+          std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(bits));
+          hex += word;
+        }
+        py::object value = py::reinterpret_steal<py::object>(
+            PyLong_FromString(hex.c_str(), nullptr, 16));
+        if (!value) throw_current();
+        tables[py::str(m->outputs[o].label)] = py::make_tuple(names, value);
       }
     }
     if (m->refusal.empty() && m->form == LibertyForm::FlipFlop) {
@@ -162,7 +174,7 @@ void add_liberty_functions(py::module_ module) {
              "'statetable' or 'no logic'), 'refusal' (why the cell cannot be simulated, or\n"
              "None), 'inputs' (pin to 'read', 'sample' or None when no function reads it),\n"
              "'outputs' (pin to 'write' or 'capture'), 'tables' (combinational output to its\n"
-             "input pins and truth table, input i at bit i of the row, for up to six inputs) and\n"
+             "input pins and truth table as an int, input i at bit i of the row) and\n"
              "'clock' (the pins a flip-flop's clocked_on reads).");
 }
 

@@ -183,6 +183,7 @@ class CellCompiler {
       }
       if (outputs.empty()) {
         m_.form = LibertyForm::NoLogic;
+        finish_uses({});
         return;
       }
       m_.form = LibertyForm::Combinational;
