@@ -156,3 +156,98 @@ def python_function(text: str):
     if at != len(tokens):
         raise ValueError(f"trailing tokens in {text!r}")
     return eval(f"lambda v: {code}")  # noqa: S307 - code built from the tokens above
+
+
+_STORAGE = re.compile(r'\b(ff|latch|statetable)\s*\(([^)]*)\)\s*\{')
+_GROUP_ATTR = re.compile(r'\b(\w+)\s*:\s*(?:"([^"]*)"|([^;\n]+))')
+
+
+def cell_storage(text: str) -> dict[str, tuple[str, list[str], dict[str, str]]]:
+    """Cell name to its ff, latch or statetable group: (kind, names, attributes), found by
+    pattern; groups inside a test_cell are left out."""
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S).replace("\\\n", " ")
+    starts = [(m.end(), m.group(1)) for m in _CELL.finditer(text)]
+    positions = [s for s, _ in starts]
+    found = {}
+    import bisect
+    for m in _STORAGE.finditer(text):
+        k = bisect.bisect_right(positions, m.start()) - 1
+        if k < 0:
+            continue
+        start, cell = starts[k]
+        if "test_cell" in text[start:m.start()]:
+            continue
+        body_end = text.index("}", m.end())
+        attrs = {a.group(1): (a.group(2) if a.group(2) is not None else a.group(3)).strip()
+                 for a in _GROUP_ATTR.finditer(text[m.end():body_end])}
+        names = [n.strip().strip('"') for n in m.group(2).split(",")]
+        found[cell] = (m.group(1), names, attrs)
+    return found
+
+
+class ReferenceCell:
+    """A second model of a Liberty flip-flop, latch or statetable cell, from the group's text:
+    state IQ 0 and IQN 1 at the start, no clock edge at the first evaluation."""
+
+    def __init__(self, kind: str, names: list[str], attrs: dict[str, str],
+                 outputs: dict[str, str]):
+        self.kind, self.attrs = kind, attrs
+        self.outputs = {o: python_function(f) for o, f in outputs.items()}
+        self.f = {k: python_function(v) for k, v in attrs.items()
+                  if k in ("clocked_on", "next_state", "clear", "preset", "enable", "data_in")}
+        if kind == "statetable":
+            self.inputs = names[0].split()
+            self.nodes = names[1].split()
+            self.rows = [[part.split() for part in row.split(":")]
+                         for row in attrs["table"].split(",") if row.strip()]
+            self.state = {n: 0 for n in self.nodes}
+        else:
+            self.iq, self.iqn = names[0], (names[1] if len(names) > 1 else None)
+            self.state = {self.iq: 0, **({self.iqn: 1} if self.iqn else {})}
+        self.primed = False
+        self.last_clock = 0
+
+    def _both(self, var: str, current: int) -> int:
+        return {"L": 0, "H": 1, "N": current}[self.attrs[var].strip('"')]
+
+    def step(self, pins: dict[str, int]) -> dict[str, int]:
+        v = {**pins, **self.state}
+        if self.kind == "statetable":
+            for _ in range(4):
+                new = dict(self.state)
+                for k, node in enumerate(self.nodes):
+                    for ins, cur, nxt in self.rows:
+                        ok = all(s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
+                                 for s, n in zip(ins, self.inputs))
+                        ok = ok and all(s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
+                                        for s, n in zip(cur, self.nodes))
+                        if ok:
+                            new[node] = {"L": 0, "H": 1}.get(nxt[k], v[node])
+                            break
+                self.state = new
+                v = {**pins, **self.state}
+        else:
+            clr = self.f["clear"](v) if "clear" in self.f else 0
+            pre = self.f["preset"](v) if "preset" in self.f else 0
+            iq, iqn = self.state[self.iq], self.state.get(self.iqn, 1 - self.state[self.iq])
+            if clr or pre:
+                if clr and pre:
+                    iq, iqn = self._both("clear_preset_var1", iq), self._both("clear_preset_var2", iqn)
+                else:
+                    iq, iqn = (0, 1) if clr else (1, 0)
+            elif self.kind == "ff":
+                c = self.f["clocked_on"](v)
+                if self.primed and c and not self.last_clock:
+                    n = self.f["next_state"](v)
+                    iq, iqn = n, 1 - n
+            elif self.f["enable"](v):
+                d = self.f["data_in"](v)
+                iq, iqn = d, 1 - d
+            if self.kind == "ff":
+                self.last_clock = self.f["clocked_on"](v)
+            self.state[self.iq] = iq
+            if self.iqn:
+                self.state[self.iqn] = iqn
+            v = {**pins, **self.state}
+        self.primed = True
+        return {o: f(v) for o, f in self.outputs.items()}

@@ -13,10 +13,11 @@ from liberty_support import (CONSTRUCTS, LIBRARIES, cell_pins, have_pdk, library
                              python_function, read_text)
 
 vexolin = pytest.importorskip("vexolin")
+from vexolin.liberty import liberty_cells  # noqa: E402
 
 
 def test_constructs_library_forms_and_uses():
-    cells = vexolin.liberty_cells(CONSTRUCTS)
+    cells = liberty_cells(CONSTRUCTS)
     assert cells["NAND2"]["form"] == "combinational"
     assert cells["NAND2"]["tables"]["Y"] == (["A", "B"], 0b0111)
     assert cells["TIEHI"]["tables"]["HI"] == ([], 1)
@@ -29,8 +30,8 @@ def test_constructs_library_forms_and_uses():
     assert cells["FILL"]["form"] == "no logic" and cells["FILL"]["refusal"] is None
     assert cells["TBUF"]["refusal"].startswith("output `Z` is three-state")
     # A path-like object, a one-element list and the same file twice all read.
-    assert vexolin.liberty_cells([Path(CONSTRUCTS)]) == cells
-    assert vexolin.liberty_cells([CONSTRUCTS, CONSTRUCTS]) == cells
+    assert liberty_cells([Path(CONSTRUCTS)]) == cells
+    assert liberty_cells([CONSTRUCTS, CONSTRUCTS]) == cells
 
 
 @pytest.mark.parametrize("text, message", [
@@ -43,7 +44,7 @@ def test_bad_files_raise_with_position(tmp_path, text, message):
     path = tmp_path / "bad.lib"
     path.write_text(text)
     with pytest.raises(RuntimeError) as info:
-        vexolin.liberty_cells(path)
+        liberty_cells(path)
     assert str(info.value) == message.replace("{path}", str(path))
 
 
@@ -52,7 +53,7 @@ def test_bad_files_raise_with_position(tmp_path, text, message):
 ])
 def test_bad_arguments(argument, error):
     with pytest.raises(error):
-        vexolin.liberty_cells(argument)
+        liberty_cells(argument)
 
 
 def _check_tables(name: str, cells: dict, texts: dict) -> list[str]:
@@ -83,7 +84,7 @@ def test_pdk_library_every_cell_built_or_refused(name):
     if name == "asap7" and not os.environ.get("VEXOLIN_LONG"):
         # The AND-OR and OR-AND files are 20 MB each: read in the long run only.
         paths = [p for p in paths if "_AO_" not in p.name and "_OA_" not in p.name]
-    cells = vexolin.liberty_cells(paths)
+    cells = liberty_cells(paths)
     texts = {}
     for p in paths:
         texts.update(cell_pins(read_text(p)))

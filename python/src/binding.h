@@ -191,7 +191,7 @@ std::string type_name(PyObject* value);
 std::vector<std::string> liberty_paths(PyObject* value);
 /// The library of a `liberty` argument, read once per file version.
 std::shared_ptr<const CellLibrary> load_liberty(PyObject* value);
-/// Adds `liberty_cells` to the module.
+/// Adds `_liberty_cells` (public as vexolin.liberty.liberty_cells) to the module.
 void add_liberty_functions(py::module_ module);
 
 /// Raises a core error: its own text, as `fallback` unless the kind has its own exception.

@@ -1,5 +1,5 @@
-// Liberty libraries from Python: the `liberty` argument of HardwareDesign.load and the module
-// function liberty_cells.
+// Liberty libraries from Python: the `liberty` argument of HardwareDesign.load and the private
+// function _liberty_cells behind vexolin.liberty.liberty_cells.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -167,8 +167,8 @@ py::dict liberty_cells(py::handle liberty) {
 }  // namespace
 
 void add_liberty_functions(py::module_ module) {
-  module.def("liberty_cells", &liberty_cells, py::arg("liberty"),
-             "liberty_cells(liberty)\n--\n\n"
+  module.def("_liberty_cells", &liberty_cells, py::arg("liberty"),
+             "_liberty_cells(liberty)\n--\n\n"
              "The cells of a Liberty file (plain or gzip) or a list of them, as vexolin builds\n"
              "them: name to a dict with 'form' ('combinational', 'flip-flop', 'latch',\n"
              "'statetable' or 'no logic'), 'refusal' (why the cell cannot be simulated, or\n"

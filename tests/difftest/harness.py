@@ -34,6 +34,8 @@ class Design:
     hierarchy: list[str] | None = None
     # Inputs other than the reset that stay inactive but for a few cycles: name to active level.
     rare: dict[str, int] = field(default_factory=dict)
+    # Extra options for iverilog (defines and include rules of vendor cell models).
+    iverilog_flags: list[str] = field(default_factory=list)
 
 
 @dataclass
@@ -118,8 +120,9 @@ def _value(bits: np.ndarray) -> int:
 
 
 def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
-                steps: list[dict[str, int]], start=None) -> Trace:
-    """The run in vexolin; `start(hw)`, if given, sets up the state after hw.reset()."""
+                steps: list[dict[str, int]], start=None, liberty=None) -> Trace:
+    """The run in vexolin; `start(hw)`, if given, sets up the state after hw.reset(). With
+    `liberty`, the design is loaded with those Liberty files for its cells."""
     import vexolin
 
     config = {
@@ -130,7 +133,10 @@ def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
     config[design.clock] = vexolin.PortConfig(clock=True, polarity=1)
     config[design.reset] = vexolin.PortConfig(
         shape=(1, 1), dtype=bool, reset=True, polarity=design.reset_polarity)
-    hw = vexolin.HardwareDesign(str(netlist), str(order), config)
+    if liberty is None:
+        hw = vexolin.HardwareDesign(str(netlist), str(order), config)
+    else:
+        hw = vexolin.HardwareDesign.load(str(netlist), str(order), config, liberty=liberty)
     trace = Trace()
 
     def sample(tag):
@@ -231,8 +237,9 @@ def run_icarus(design: Design, ports: Ports, steps: list[dict[str, int]], workdi
     (workdir / f"stim_{PULSE}.hex").write_text("\n".join(pulses) + "\n")
     (workdir / "tb.v").write_text(testbench(design, ports, len(steps)))
     exe = workdir / "sim.vvp"
-    subprocess.run(["iverilog", "-g2012", "-o", str(exe), "-s", "vexflow_tb", str(workdir / "tb.v"),
-                    *map(str, design.sources)], check=True, capture_output=True, text=True)
+    subprocess.run(["iverilog", "-g2012", *design.iverilog_flags, "-o", str(exe), "-s",
+                    "vexflow_tb", str(workdir / "tb.v"), *map(str, design.sources)],
+                   check=True, capture_output=True, text=True)
     subprocess.run(["vvp", "-n", str(exe)], cwd=workdir, check=True, capture_output=True,
                    text=True)
     trace = Trace()

@@ -32,12 +32,6 @@ from . import cells as flow_cells
 from . import synth
 
 
-def _vexolin():
-    import vexolin  # the extension; imported late so that the flow's help works without it
-
-    return vexolin
-
-
 def liberty_list(liberty) -> list[Path]:
     """One path or a list of paths, as absolute paths."""
     if isinstance(liberty, (str, os.PathLike)):
@@ -52,8 +46,10 @@ def liberty_list(liberty) -> list[Path]:
 
 
 def library_cells(liberty) -> dict[str, dict]:
-    """vexolin's view of the library's cells (see ``vexolin.liberty_cells``)."""
-    return _vexolin().liberty_cells([str(p) for p in liberty_list(liberty)])
+    """vexolin's view of the library's cells (see ``vexolin.liberty.liberty_cells``)."""
+    from vexolin.liberty import liberty_cells
+
+    return liberty_cells([str(p) for p in liberty_list(liberty)])
 
 
 def plain_copies(liberty, workdir: Path) -> list[Path]:
@@ -163,23 +159,21 @@ def order_for(netlist: dict, top: str, lib: dict[str, dict]) -> tuple[list[str],
 def liberty_script(sources: list[str], top: str | None, libs: list[str], dont_use: list[str],
                    tie: tuple, defines: dict, include_dirs: list[str], json_out: str,
                    verilog_out: str) -> str:
-    read = ["read_verilog", "-sv"]
-    read += [f"-D{k}" if v is None else f"-D{k}={v}" for k, v in defines.items()]
-    read += [f"-I{d}" for d in include_dirs]
-    read += sources
-    top_opt = f"-top {top}" if top else "-auto-top"
+    """The Yosys script: the gate style's steps up to the mapping (register names kept, module
+    by module), then the library's flip-flops and logic, constants on tie cells."""
     lib_opts = " ".join(f"-liberty {lib}" for lib in libs)
     dont = " ".join(f"-dont_use {c}" for c in dont_use)
     lines = [
         *(f"read_liberty -lib -ignore_miss_func {lib}" for lib in libs),
-        " ".join(read),
-        f"hierarchy -check {top_opt}",
-        "proc",
-        "flatten -scopename",
-        "opt_clean",
-        f"synth -flatten {top_opt}",
+        *synth.read_commands(sources, defines, include_dirs, top),
+        *synth.keep_register_names(synth._select(synth.STATE_TYPES), first=True),
+        f"synth -noabc -nofsm {synth.top_option(top)}",
+        *synth.keep_register_names(),
         f"dfflibmap {lib_opts} {dont}".rstrip(),
         f"abc {lib_opts} {dont}".rstrip(),
+        "opt -fast -nodffe -nosdff",
+        *synth.release_register_names(),
+        "flatten -scopename",
         "setundef -zero -undriven -params",
         "opt_clean",
     ]
@@ -212,7 +206,7 @@ def synthesize_liberty(sources, liberty, outdir, top: str | None = None,
             raise synth.FlowError(f"no such file: {s}")
     outdir = Path(outdir).resolve()
     outdir.mkdir(parents=True, exist_ok=True)
-    cwd = Path(os.path.commonpath([s.parent for s in sources] + [outdir]))
+    cwd = Path(os.path.commonpath([s.parent for s in sources]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
         rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
