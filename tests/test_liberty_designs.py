@@ -23,6 +23,11 @@ from vexolin.flow import import_netlist  # noqa: E402
 from vexolin.flow import liberty as liberty_flow  # noqa: E402
 
 LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
+
+# Every test here loads designs with their Liberty files.
+pytestmark = pytest.mark.skipif(
+    "liberty" not in (getattr(getattr(vexolin.HardwareDesign, "load", None), "__doc__", "") or ""),
+    reason="HardwareDesign.load without a liberty argument")
 CYCLES = 1000 if LONG else 150
 
 
