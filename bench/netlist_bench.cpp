@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     elapsed = cpu_seconds() - start;
   }
   const double evaluated = double(d.evaluations() - evaluations);
-  std::printf("%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle, %.2f ns per evaluated "
-              "cell\n",
-              d.cell_count(), double(cycles) / elapsed, evaluated / double(cycles),
-              1e9 * elapsed / evaluated);
+  std::printf(
+      "%zu cells: %.0f cycles/s, %.0f cells evaluated per cycle, %.2f ns per evaluated "
+      "cell\n",
+      d.cell_count(), double(cycles) / elapsed, evaluated / double(cycles),
+      1e9 * elapsed / evaluated);
 }

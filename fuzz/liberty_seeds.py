@@ -46,7 +46,7 @@ def strip_tables(chunk: str) -> str:
                 if depth == 0:
                     break
             at += 1
-        chunk = chunk[: m.start()] + chunk[at + 1:]
+        chunk = chunk[: m.start()] + chunk[at + 1 :]
     return re.sub(r"\n\s*\n", "\n", chunk)
 
 
@@ -54,10 +54,10 @@ def main(pdk: Path, out: Path) -> None:
     out.mkdir(parents=True, exist_ok=True)
     for lib in sorted(pdk.glob("*.lib.gz")):
         text = gzip.decompress(lib.read_bytes()).decode("latin-1")
-        text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+        text = re.sub(r"/\*.*?\*/", "", text, flags=re.DOTALL)
         body = text.index("{") + 1
         header = text[: text.find("cell", body)]
-        header = re.sub(r"\n\s*\w+\s*\([^)]*\)\s*\{.*", "", header, flags=re.S)
+        header = re.sub(r"\n\s*\w+\s*\([^)]*\)\s*\{.*", "", header, flags=re.DOTALL)
         picked = 0
         for begin, end in groups(text, body):
             chunk = text[begin:end]
@@ -69,7 +69,8 @@ def main(pdk: Path, out: Path) -> None:
             if len(chunk) > 6000:
                 continue
             (out / f"{lib.name.split('.')[0]}_{picked}.lib").write_text(
-                text[:body] + "\n" + chunk + "\n}\n")
+                text[:body] + "\n" + chunk + "\n}\n"
+            )
             picked += 1
             if picked == 12:
                 break

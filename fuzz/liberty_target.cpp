@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vexolin::EvalScratch scratch;
     const auto& ops = vexolin::kind_ops(cell->kind);
     for (std::uint32_t round = 0; round < 8; ++round) {
-      for (vexolin::NetId n = 2; n < next; ++n) store.set(n, vexolin::Bit(((round * 7 + n) >> 1) & 1));
+      for (vexolin::NetId n = 2; n < next; ++n)
+        store.set(n, vexolin::Bit(((round * 7 + n) >> 1) & 1));
       ops.eval_run(&cell.value(), &cell.value() + 1, store, scratch);
     }
     if (ops.reset_state) ops.reset_state(*cell);

@@ -46,7 +46,8 @@ def read_text(path: Path) -> str:
 _CELL = re.compile(r'\bcell\s*\(\s*"?([^")\s]+)"?\s*\)\s*\{')
 _PIN_OR_ATTR = re.compile(
     r'\bpin\s*\(\s*"?([^")]+?)"?\s*\)\s*\{'
-    r'|\b(direction|function|state_function|three_state)\s*:\s*(?:"([^"]*)"|([^;\n]+))')
+    r'|\b(direction|function|state_function|three_state)\s*:\s*(?:"([^"]*)"|([^;\n]+))'
+)
 
 
 def cell_pins(text: str) -> dict[str, dict[str, dict[str, str]]]:
@@ -54,10 +55,16 @@ def cell_pins(text: str) -> dict[str, dict[str, dict[str, str]]]:
     of the cell itself, not those of a test_cell."""
     # Only lines that can hold a cell or pin head or one of the attributes read are kept, which
     # drops the timing and power tables (most of the text) before the patterns run.
-    text = "\n".join(line for line in text.replace("\\\n", " ").split("\n")
-                     if "pin" in line or "cell" in line or "direction" in line
-                     or "function" in line or "three_state" in line)
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    text = "\n".join(
+        line
+        for line in text.replace("\\\n", " ").split("\n")
+        if "pin" in line
+        or "cell" in line
+        or "direction" in line
+        or "function" in line
+        or "three_state" in line
+    )
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.DOTALL)
     starts = [(m.end(), m.group(1)) for m in _CELL.finditer(text)]
     cells = {}
     for i, (start, name) in enumerate(starts):
@@ -98,8 +105,11 @@ def python_function(text: str):
     out = []
     for tok in tokens:
         starts_operand = tok[0].isalnum() or tok[0] == "_" or tok in ("(", "!")
-        if out and starts_operand and (out[-1][0].isalnum() or out[-1][0] == "_"
-                                       or out[-1] in (")", "'")):
+        if (
+            out
+            and starts_operand
+            and (out[-1][0].isalnum() or out[-1][0] == "_" or out[-1] in (")", "'"))
+        ):
             out.append("&")
         out.append(tok)
     tokens = out
@@ -155,31 +165,34 @@ def python_function(text: str):
     code = p_or()
     if at != len(tokens):
         raise ValueError(f"trailing tokens in {text!r}")
-    return eval(f"lambda v: {code}")  # noqa: S307 - code built from the tokens above
+    return eval(f"lambda v: {code}")
 
 
-_STORAGE = re.compile(r'\b(ff|latch|statetable)\s*\(([^)]*)\)\s*\{')
+_STORAGE = re.compile(r"\b(ff|latch|statetable)\s*\(([^)]*)\)\s*\{")
 _GROUP_ATTR = re.compile(r'\b(\w+)\s*:\s*(?:"([^"]*)"|([^;\n]+))')
 
 
 def cell_storage(text: str) -> dict[str, tuple[str, list[str], dict[str, str]]]:
     """Cell name to its ff, latch or statetable group: (kind, names, attributes), found by
     pattern; groups inside a test_cell are left out."""
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S).replace("\\\n", " ")
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.DOTALL).replace("\\\n", " ")
     starts = [(m.end(), m.group(1)) for m in _CELL.finditer(text)]
     positions = [s for s, _ in starts]
     found = {}
     import bisect
+
     for m in _STORAGE.finditer(text):
         k = bisect.bisect_right(positions, m.start()) - 1
         if k < 0:
             continue
         start, cell = starts[k]
-        if "test_cell" in text[start:m.start()]:
+        if "test_cell" in text[start : m.start()]:
             continue
         body_end = text.index("}", m.end())
-        attrs = {a.group(1): (a.group(2) if a.group(2) is not None else a.group(3)).strip()
-                 for a in _GROUP_ATTR.finditer(text[m.end():body_end])}
+        attrs = {
+            a.group(1): (a.group(2) if a.group(2) is not None else a.group(3)).strip()
+            for a in _GROUP_ATTR.finditer(text[m.end() : body_end])
+        }
         names = [n.strip().strip('"') for n in m.group(2).split(",")]
         found[cell] = (m.group(1), names, attrs)
     return found
@@ -189,17 +202,22 @@ class ReferenceCell:
     """A second model of a Liberty flip-flop, latch or statetable cell, from the group's text:
     state IQ 0 and IQN 1 at the start, no clock edge at the first evaluation."""
 
-    def __init__(self, kind: str, names: list[str], attrs: dict[str, str],
-                 outputs: dict[str, str]):
+    def __init__(self, kind: str, names: list[str], attrs: dict[str, str], outputs: dict[str, str]):
         self.kind, self.attrs = kind, attrs
         self.outputs = {o: python_function(f) for o, f in outputs.items()}
-        self.f = {k: python_function(v) for k, v in attrs.items()
-                  if k in ("clocked_on", "next_state", "clear", "preset", "enable", "data_in")}
+        self.f = {
+            k: python_function(v)
+            for k, v in attrs.items()
+            if k in ("clocked_on", "next_state", "clear", "preset", "enable", "data_in")
+        }
         if kind == "statetable":
             self.inputs = names[0].split()
             self.nodes = names[1].split()
-            self.rows = [[part.split() for part in row.split(":")]
-                         for row in attrs["table"].split(",") if row.strip()]
+            self.rows = [
+                [part.split() for part in row.split(":")]
+                for row in attrs["table"].split(",")
+                if row.strip()
+            ]
             self.state = {n: 0 for n in self.nodes}
         else:
             self.iq, self.iqn = names[0], (names[1] if len(names) > 1 else None)
@@ -217,10 +235,14 @@ class ReferenceCell:
                 new = dict(self.state)
                 for k, node in enumerate(self.nodes):
                     for ins, cur, nxt in self.rows:
-                        ok = all(s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
-                                 for s, n in zip(ins, self.inputs))
-                        ok = ok and all(s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
-                                        for s, n in zip(cur, self.nodes))
+                        ok = all(
+                            s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
+                            for s, n in zip(ins, self.inputs)
+                        )
+                        ok = ok and all(
+                            s in ("-", "L/H", "H/L") or (s == "H") == bool(v[n])
+                            for s, n in zip(cur, self.nodes)
+                        )
                         if ok:
                             new[node] = {"L": 0, "H": 1}.get(nxt[k], v[node])
                             break
@@ -232,7 +254,10 @@ class ReferenceCell:
             iq, iqn = self.state[self.iq], self.state.get(self.iqn, 1 - self.state[self.iq])
             if clr or pre:
                 if clr and pre:
-                    iq, iqn = self._both("clear_preset_var1", iq), self._both("clear_preset_var2", iqn)
+                    iq, iqn = (
+                        self._both("clear_preset_var1", iq),
+                        self._both("clear_preset_var2", iqn),
+                    )
                 else:
                     iq, iqn = (0, 1) if clr else (1, 0)
             elif self.kind == "ff":

@@ -8,12 +8,18 @@ import os
 from pathlib import Path
 
 import pytest
-
-from liberty_support import (CONSTRUCTS, LIBRARIES, cell_pins, have_pdk, library_paths,
-                             python_function, read_text)
+from liberty_support import (
+    CONSTRUCTS,
+    LIBRARIES,
+    cell_pins,
+    have_pdk,
+    library_paths,
+    python_function,
+    read_text,
+)
 
 vexolin = pytest.importorskip("vexolin")
-from vexolin.liberty import liberty_cells  # noqa: E402
+from vexolin.liberty import liberty_cells
 
 
 def test_constructs_library_forms_and_uses():
@@ -23,8 +29,12 @@ def test_constructs_library_forms_and_uses():
     assert cells["TIEHI"]["tables"]["HI"] == ([], 1)
     assert cells["DFFNRS"]["form"] == "flip-flop"
     assert cells["DFFNRS"]["clock"] == ["CLK_N"]
-    assert cells["DFFNRS"]["inputs"] == {"CLK_N": "read", "D": "sample", "RESET_B": "read",
-                                         "SET_B": "read"}
+    assert cells["DFFNRS"]["inputs"] == {
+        "CLK_N": "read",
+        "D": "sample",
+        "RESET_B": "read",
+        "SET_B": "read",
+    }
     assert cells["DFFNRS"]["outputs"] == {"Q": "capture", "Q_N": "capture"}
     assert cells["ICG"]["outputs"] == {"GCLK": "write"}
     assert cells["FILL"]["form"] == "no logic" and cells["FILL"]["refusal"] is None
@@ -34,12 +44,20 @@ def test_constructs_library_forms_and_uses():
     assert liberty_cells([CONSTRUCTS, CONSTRUCTS]) == cells
 
 
-@pytest.mark.parametrize("text, message", [
-    ("library (x) {\n  cell (a) {\n    area 1 ;\n  }\n}\n",
-     "{path}:3:10: expected `:` or `(` after `area`, found `1`"),
-    ("library (x) {\n  cell (a) {\n", "{path}:3:1: expected `}` closing group `cell`, found end of file"),
-    ("cell (a) { }", "{path}: no `library` group"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (
+            "library (x) {\n  cell (a) {\n    area 1 ;\n  }\n}\n",
+            "{path}:3:10: expected `:` or `(` after `area`, found `1`",
+        ),
+        (
+            "library (x) {\n  cell (a) {\n",
+            "{path}:3:1: expected `}` closing group `cell`, found end of file",
+        ),
+        ("cell (a) { }", "{path}: no `library` group"),
+    ],
+)
 def test_bad_files_raise_with_position(tmp_path, text, message):
     path = tmp_path / "bad.lib"
     path.write_text(text)
@@ -48,9 +66,15 @@ def test_bad_files_raise_with_position(tmp_path, text, message):
     assert str(info.value) == message.replace("{path}", str(path))
 
 
-@pytest.mark.parametrize("argument, error", [
-    ([], ValueError), (3, TypeError), ([3], TypeError), ("/nonexistent.lib", RuntimeError),
-])
+@pytest.mark.parametrize(
+    "argument, error",
+    [
+        ([], ValueError),
+        (3, TypeError),
+        ([3], TypeError),
+        ("/nonexistent.lib", RuntimeError),
+    ],
+)
 def test_bad_arguments(argument, error):
     with pytest.raises(error):
         liberty_cells(argument)

@@ -65,17 +65,15 @@ Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
       cell_mapping, std::move(library));
 }
 
-Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper,
-                                    const CellMapping* cell_mapping,
+Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper, const CellMapping* cell_mapping,
                                     std::shared_ptr<const CellLibrary> library) {
   if (!wrapper) return std::move(wrapper).error();
 
   std::vector<CellInstance> cells;
   cells.reserve(wrapper->cells().size());
   for (std::size_t k = 0; k < wrapper->cells().size(); ++k) {
-    Result<CellInstance> cell =
-        create_cell(wrapper->cells()[k], wrapper->cell_at(k), wrapper.value(), cell_mapping,
-                    library.get());
+    Result<CellInstance> cell = create_cell(wrapper->cells()[k], wrapper->cell_at(k),
+                                            wrapper.value(), cell_mapping, library.get());
     if (!cell) return std::move(cell).error();
     cells.push_back(std::move(cell).value());
   }

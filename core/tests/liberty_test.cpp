@@ -56,10 +56,13 @@ TEST(LibertySyntax, ErrorsNameFileLineColumnAndExpectation) {
   } cases[] = {
       {"library (x) {\n  cell (a) {\n    area 1 ;\n  }\n}\n",
        "t.lib:3:10: expected `:` or `(` after `area`, found `1`"},
-      {"library (x) {\n  cell (a) {\n", "t.lib:3:1: expected `}` closing group `cell`, found end of file"},
-      {"library (x) { a : \"open ; }", "t.lib:1:19: expected a closing `\"` for the string opened here, found `\"`"},
+      {"library (x) {\n  cell (a) {\n",
+       "t.lib:3:1: expected `}` closing group `cell`, found end of file"},
+      {"library (x) { a : \"open ; }",
+       "t.lib:1:19: expected a closing `\"` for the string opened here, found `\"`"},
       {"library (x) { /* open", "t.lib:1:22: expected `*/` closing the comment, found end of file"},
-      {"library (x) { timing () { \"}\" ", "t.lib:1:25: expected a `}` closing the group opened here, found `{`"},
+      {"library (x) { timing () { \"}\" ",
+       "t.lib:1:25: expected a `}` closing the group opened here, found `{`"},
       {"area : 1 ;", "t.lib:1:1: expected a group such as `library (name) { ... }`, found `a`"},
       {"", "t.lib:1:1: expected a group such as `library (name) { ... }`, found end of file"},
       {"library (x, ; ) { }", "t.lib:1:13: expected a value, found `;`"},
@@ -135,14 +138,12 @@ std::uint32_t table_of(const std::string& text) {
 TEST(LibertyFunction, OperatorsAndPrecedence) {
   // Rows 0..7 over (a, b, c); a is 0xAA, b 0xCC, c 0xF0.
   const std::map<std::string, std::uint32_t> cases = {
-      {"a", 0xAA},          {"!a", 0x55},           {"a'", 0x55},
-      {"a''", 0xAA},        {"a & b", 0x88},        {"a * b", 0x88},
-      {"a b", 0x88},        {"a | b", 0xEE},        {"a + b", 0xEE},
-      {"a ^ b", 0x66},      {"a | b & c", 0xEA},    {"a ^ b & c", 0x60},
-      {"a & b ^ c", 0x28},  {"(a | b) & c", 0xE0},  {"!(a b)", 0x77},
-      {"(a b + c)'", 0x07}, {"!a b", 0x44},         {"a b' c", 0x20},
-      {"1", 0xFF},          {"0", 0x00},            {"a & 1 | 0", 0xAA},
-      {" ( a ) ", 0xAA},    {"!!a", 0xAA},          {"a(b)", 0x88},
+      {"a", 0xAA},         {"!a", 0x55},          {"a'", 0x55},        {"a''", 0xAA},
+      {"a & b", 0x88},     {"a * b", 0x88},       {"a b", 0x88},       {"a | b", 0xEE},
+      {"a + b", 0xEE},     {"a ^ b", 0x66},       {"a | b & c", 0xEA}, {"a ^ b & c", 0x60},
+      {"a & b ^ c", 0x28}, {"(a | b) & c", 0xE0}, {"!(a b)", 0x77},    {"(a b + c)'", 0x07},
+      {"!a b", 0x44},      {"a b' c", 0x20},      {"1", 0xFF},         {"0", 0x00},
+      {"a & 1 | 0", 0xAA}, {" ( a ) ", 0xAA},     {"!!a", 0xAA},       {"a(b)", 0x88},
   };
   for (const auto& [text, expect] : cases) EXPECT_EQ(table_of(text), expect) << text;
 }
@@ -152,12 +153,14 @@ TEST(LibertyFunction, Errors) {
   const std::map<std::string, std::string> cases = {
       {"A &", "expression `A &`: expected an operand at character 4, found the end"},
       {"(A", "expression `(A`: expected `)` at character 3, found the end"},
-      {"A)", "expression `A)`: expected an operator or the end of the expression at character 2, "
-             "found `)`"},
+      {"A)",
+       "expression `A)`: expected an operator or the end of the expression at character 2, "
+       "found `)`"},
       {"A & Q", "expression `A & Q`: `Q` is no pin or state of the cell"},
       {"", "expression ``: expected an operand at character 1, found the end"},
-      {"A # A", "expression `A # A`: expected an operator or the end of the expression at "
-                "character 3, found `#`"},
+      {"A # A",
+       "expression `A # A`: expected an operator or the end of the expression at "
+       "character 3, found `#`"},
   };
   for (const auto& [text, message] : cases) {
     auto f = compile_function(text, lookup);
@@ -181,8 +184,9 @@ TEST(LibertyCells, FormsAndRefusals) {
       {"DFFNRS", {LibertyForm::FlipFlop, ""}},
       {"DLATCH_R", {LibertyForm::Latch, ""}},
       {"ICG", {LibertyForm::StateTable, ""}},
-      {"TBUF", {LibertyForm::Combinational,
-                "output `Z` is three-state: a two-valued simulator has no high-impedance level"}},
+      {"TBUF",
+       {LibertyForm::Combinational,
+        "output `Z` is three-state: a two-valued simulator has no high-impedance level"}},
       {"BANK2", {LibertyForm::Combinational, "multi-bit storage (`ff_bank`) is not supported"}},
       {"DFF_XSTATE",
        {LibertyForm::FlipFlop,
@@ -218,17 +222,17 @@ Design one_cell(const std::shared_ptr<const CellLibrary>& lib, const std::string
   const auto add = [&](const std::string& name, int width, const char* dir) {
     std::string bits;
     for (int i = 0; i < width; ++i) bits += (i ? "," : "") + std::to_string(net++);
-    ports += (ports.empty() ? "" : ",") + ("\"" + name + "\":{\"direction\":\"" + dir +
-                                           "\",\"bits\":[" + bits + "]}");
+    ports += (ports.empty() ? "" : ",") +
+             ("\"" + name + "\":{\"direction\":\"" + dir + "\",\"bits\":[" + bits + "]}");
     conns += (conns.empty() ? "" : ",") + ("\"" + name + "\":[" + bits + "]");
     nets += (nets.empty() ? "" : ",") + ("\"" + name + "\":{\"bits\":[" + bits + "]}");
   };
   for (const auto& [name, width] : inputs) add(name, width, "input");
   for (const auto& name : outputs) add(name, 1, "output");
   const std::string cells = "\"u\":{\"type\":\"" + type + "\",\"connections\":{" + conns + "}}";
-  auto d = Design::from_netlist(testing::parse_or_fail(testing::top_module(ports, cells, nets)),
-                                Torder::parse("module top\n"), std::nullopt, std::nullopt,
-                                nullptr, lib);
+  auto d =
+      Design::from_netlist(testing::parse_or_fail(testing::top_module(ports, cells, nets)),
+                           Torder::parse("module top\n"), std::nullopt, std::nullopt, nullptr, lib);
   EXPECT_TRUE(d.ok()) << type << ": " << (d.ok() ? "" : d.error().display());
   return std::move(d).value();
 }
@@ -259,14 +263,20 @@ TEST(LibertyCells, CombinationalCellsOnEveryEngine) {
     std::function<std::vector<int>(std::uint32_t)> expect;
   };
   const std::vector<Case> cases = {
-      {"NAND2", {{"A", 1}, {"B", 1}}, {"Y"}, [](std::uint32_t r) {
-         return std::vector<int>{!((r & 1) && (r & 2))};
-       }},
-      {"FA", {{"A", 1}, {"B", 1}, {"CI", 1}}, {"S", "CO"}, [](std::uint32_t r) {
+      {"NAND2",
+       {{"A", 1}, {"B", 1}},
+       {"Y"},
+       [](std::uint32_t r) { return std::vector<int>{!((r & 1) && (r & 2))}; }},
+      {"FA",
+       {{"A", 1}, {"B", 1}, {"CI", 1}},
+       {"S", "CO"},
+       [](std::uint32_t r) {
          const int n = (r & 1) + ((r >> 1) & 1) + ((r >> 2) & 1);
          return std::vector<int>{n & 1, n >> 1};
        }},
-      {"MUX4", {{"A0", 1}, {"A1", 1}, {"A2", 1}, {"A3", 1}, {"S0", 1}, {"S1", 1}}, {"X"},
+      {"MUX4",
+       {{"A0", 1}, {"A1", 1}, {"A2", 1}, {"A3", 1}, {"S0", 1}, {"S1", 1}},
+       {"X"},
        [](std::uint32_t r) { return std::vector<int>{int((r >> ((r >> 4) & 3)) & 1)}; }},
       {"BUS_AND", {{"A", 4}}, {"Y"}, [](std::uint32_t r) { return std::vector<int>{r == 7}; }},
   };
@@ -411,12 +421,13 @@ TEST(LibertyCells, LatchAndClockGate) {
 
 TEST(LibertyCells, RefusedAndBadlyConnectedCellsFailConstruction) {
   auto lib = constructs();
-  const std::string ports = R"("a":{"direction":"input","bits":[2]},"y":{"direction":"output","bits":[3]})";
+  const std::string ports =
+      R"("a":{"direction":"input","bits":[2]},"y":{"direction":"output","bits":[3]})";
   const std::string nets = R"("a":{"bits":[2]},"y":{"bits":[3]})";
   const auto build = [&](const std::string& cell) {
     return Design::from_netlist(testing::parse_or_fail(testing::top_module(ports, cell, nets)),
-                                Torder::parse("module top\n"), std::nullopt, std::nullopt,
-                                nullptr, lib);
+                                Torder::parse("module top\n"), std::nullopt, std::nullopt, nullptr,
+                                lib);
   };
   auto tbuf = build(R"("u":{"type":"TBUF","connections":{"A":[2],"OE":[2],"Z":[3]}})");
   ASSERT_FALSE(tbuf.ok());
@@ -443,7 +454,8 @@ TEST(LibertyCells, LibraryTakesPrecedenceOverBuiltInNames) {
   ASSERT_TRUE(groups.ok());
   auto lib = CellLibrary::from_groups({*groups});
   ASSERT_TRUE(lib.ok());
-  const std::string ports = R"("a":{"direction":"input","bits":[2]},"y":{"direction":"output","bits":[3]})";
+  const std::string ports =
+      R"("a":{"direction":"input","bits":[2]},"y":{"direction":"output","bits":[3]})";
   const std::string nets = R"("a":{"bits":[2]},"y":{"bits":[3]})";
   const std::string cell = R"("u":{"type":"INVx1_ASAP7_75t_R","connections":{"A":[2],"Y":[3]}})";
   for (const bool with_library : {false, true}) {

@@ -162,8 +162,8 @@ TEST(Registry, SignaturesAreWhatTheConstructorsRead) {
 
     std::vector<std::pair<NetId, NetUse>> uses;
     NetVisitor visitor{&uses, [](void* context, NetId net, NetUse use) {
-                         static_cast<std::vector<std::pair<NetId, NetUse>>*>(context)
-                             ->emplace_back(net, use);
+                         static_cast<std::vector<std::pair<NetId, NetUse>>*>(context)->emplace_back(
+                             net, use);
                        }};
     kind_ops(r->kind).nets(*built, visitor);
     for (const auto& [net, use] : uses) {
@@ -187,8 +187,7 @@ TEST(Registry, SignaturesAreWhatTheConstructorsRead) {
       EXPECT_FALSE(r->constructor(pins, fewer).ok()) << name;
     }
     for (std::string_view name : sig.required) {
-      EXPECT_NE(std::find(sig.parameters.begin(), sig.parameters.end(), name),
-                sig.parameters.end())
+      EXPECT_NE(std::find(sig.parameters.begin(), sig.parameters.end(), name), sig.parameters.end())
           << name << " is required but not among the parameters read";
     }
   }

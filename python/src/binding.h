@@ -48,7 +48,9 @@ class AccessFlag {
 };
 
 /// Raises the current Python error as a C++ exception, for the pybind11 error path.
-[[noreturn]] inline void throw_current() { throw py::error_already_set(); }
+[[noreturn]] inline void throw_current() {
+  throw py::error_already_set();
+}
 
 /// Sets `type` with `message` and unwinds to the entry point.
 [[noreturn]] void throw_error(PyObject* type, const std::string& message);
@@ -80,8 +82,7 @@ class ExclusiveAccess {
 // Object layouts. Allocation zero-fills them, so every pointer starts null.
 
 struct PortConfigObject {
-  PyObject_HEAD
-  std::uint64_t shape_first;
+  PyObject_HEAD std::uint64_t shape_first;
   std::uint64_t shape_second;
   PyObject* dtype;
   bool clock;
@@ -95,8 +96,7 @@ struct PortConfigObject {
 class PortTable;
 
 struct DesignObject {
-  PyObject_HEAD
-  Design* design;
+  PyObject_HEAD Design* design;
   PyObject* dict;
   PyObject* weakrefs;
   AccessFlag access;
@@ -110,8 +110,7 @@ struct PortNames {
 };
 
 struct PortsObject {
-  PyObject_HEAD
-  PyObject* dict;
+  PyObject_HEAD PyObject* dict;
   PyObject* design;  // strong: a design lives as long as its ports object is reachable
   PyObject* copyto;  // numpy.copyto, looked up once when the design is built
   PortNames* names;

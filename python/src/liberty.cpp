@@ -40,12 +40,13 @@ constexpr std::size_t kCachedLibraries = 16;
 
 std::vector<std::string> liberty_paths(PyObject* value) {
   std::vector<std::string> paths;
-  if (PyUnicode_Check(value) || PyBytes_Check(value) || PyObject_HasAttrString(value, "__fspath__")) {
+  if (PyUnicode_Check(value) || PyBytes_Check(value) ||
+      PyObject_HasAttrString(value, "__fspath__")) {
     paths.push_back(fs_path(value));
     return paths;
   }
-  py::object seq = py::reinterpret_steal<py::object>(PySequence_Fast(
-      value, "argument 'liberty': expected a path or a list of paths"));
+  py::object seq = py::reinterpret_steal<py::object>(
+      PySequence_Fast(value, "argument 'liberty': expected a path or a list of paths"));
   if (!seq) throw_current();
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
   if (n == 0) throw_error(PyExc_ValueError, "argument 'liberty': the list of paths is empty");
@@ -64,9 +65,9 @@ std::shared_ptr<const CellLibrary> load_liberty(PyObject* value) {
       keys.clear();
       break;
     }
-    keys.emplace_back(p, static_cast<long long>(st.st_size),
-                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                          st.st_mtim.tv_nsec);
+    keys.emplace_back(
+        p, static_cast<long long>(st.st_size),
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
   }
   // One entry per single file; a list is cached under its first file's key joined with the
   // others' paths.
@@ -148,8 +149,8 @@ py::dict liberty_cells(py::handle liberty) {
           std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(bits));
           hex += word;
         }
-        py::object value = py::reinterpret_steal<py::object>(
-            PyLong_FromString(hex.c_str(), nullptr, 16));
+        py::object value =
+            py::reinterpret_steal<py::object>(PyLong_FromString(hex.c_str(), nullptr, 16));
         if (!value) throw_current();
         tables[py::str(m->outputs[o].label)] = py::make_tuple(names, value);
       }

@@ -3,14 +3,15 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Sequence, Union
+from collections.abc import Sequence
+from typing import Any
 
 import vexolin
 
-_Path = Union[str, "os.PathLike[str]"]
 
-
-def liberty_cells(liberty: Union[_Path, Sequence[_Path]]) -> dict[str, dict[str, Any]]:
+def liberty_cells(
+    liberty: str | os.PathLike[str] | Sequence[str | os.PathLike[str]],
+) -> dict[str, dict[str, Any]]:
     """The cells of a Liberty file (plain or gzip) or a list of them, as vexolin builds them.
 
     Name to a dict: ``form`` ("combinational", "flip-flop", "latch", "statetable" or

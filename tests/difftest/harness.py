@@ -44,7 +44,7 @@ class Ports:
     outputs: dict[str, int]
 
     @classmethod
-    def of(cls, netlist_path: Path, top: str) -> "Ports":
+    def of(cls, netlist_path: Path, top: str) -> Ports:
         mod = json.loads(Path(netlist_path).read_text())["modules"][top]
         ins, outs = {}, {}
         for name, port in mod["ports"].items():
@@ -55,6 +55,7 @@ class Ports:
 @dataclass
 class Trace:
     """Output values per sample: ("reset", 0), then ("settled", i) and ("cycle", i) per cycle."""
+
     samples: list[tuple[tuple[str, int], dict[str, int | str]]] = field(default_factory=list)
     # Toggle counts per scope and signal over the cycles after the reset cycle.
     toggles: dict[str, dict[str, int]] = field(default_factory=dict)
@@ -64,8 +65,15 @@ def examples() -> dict[str, Design]:
     ex_dir = REPO / "examples"
     table = json.loads((ex_dir / "examples.json").read_text())
     return {
-        name: Design(name, e["top"], [ex_dir / s for s in e["sources"]], e["clock"], e["reset"],
-                     e["reset_polarity"], e.get("hierarchy"))
+        name: Design(
+            name,
+            e["top"],
+            [ex_dir / s for s in e["sources"]],
+            e["clock"],
+            e["reset"],
+            e["reset_polarity"],
+            e.get("hierarchy"),
+        )
         for name, e in table.items()
     }
 
@@ -74,8 +82,9 @@ def examples() -> dict[str, Design]:
 PULSE = "vexflow_pulse"
 
 
-def stimulus(design: Design, ports: Ports, cycles: int, seed: int,
-             pulses: bool = False) -> list[dict[str, int]]:
+def stimulus(
+    design: Design, ports: Ports, cycles: int, seed: int, pulses: bool = False
+) -> list[dict[str, int]]:
     """Random input values per cycle; the reset is asserted now and then, the clock never."""
     rng = random.Random(seed)
     inactive = 1 - design.reset_polarity
@@ -94,8 +103,9 @@ def stimulus(design: Design, ports: Ports, cycles: int, seed: int,
                 step[name] = rng.getrandbits(width)
             else:
                 # Corner values reach carries, overflows and sign bits that random words miss.
-                step[name] = rng.choice([0, (1 << width) - 1, 1 << (width - 1), 1,
-                                         (1 << (width - 1)) - 1])
+                step[name] = rng.choice(
+                    [0, (1 << width) - 1, 1 << (width - 1), 1, (1 << (width - 1)) - 1]
+                )
         if pulses and any(step.get(n) == level for n, level in _pulsed(design).items()):
             step[PULSE] = int(rng.random() < 0.6)
         steps.append(step)
@@ -119,8 +129,15 @@ def _value(bits: np.ndarray) -> int:
     return sum(1 << i for i, b in enumerate(bits) if b)
 
 
-def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
-                steps: list[dict[str, int]], start=None, liberty=None) -> Trace:
+def run_vexolin(
+    netlist: Path,
+    order: Path,
+    design: Design,
+    ports: Ports,
+    steps: list[dict[str, int]],
+    start=None,
+    liberty=None,
+) -> Trace:
     """The run in vexolin; `start(hw)`, if given, sets up the state after hw.reset(). With
     `liberty`, the design is loaded with those Liberty files for its cells."""
     import vexolin
@@ -132,7 +149,8 @@ def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
     }
     config[design.clock] = vexolin.PortConfig(clock=True, polarity=1)
     config[design.reset] = vexolin.PortConfig(
-        shape=(1, 1), dtype=bool, reset=True, polarity=design.reset_polarity)
+        shape=(1, 1), dtype=bool, reset=True, polarity=design.reset_polarity
+    )
     if liberty is None:
         hw = vexolin.HardwareDesign(str(netlist), str(order), config)
     else:
@@ -165,8 +183,10 @@ def run_vexolin(netlist: Path, order: Path, design: Design, ports: Ports,
         hw.eval_clocked(1)
         sample(("cycle", i))
     after = hw.toggle_count("total")
-    trace.toggles = {scope: {n: c - before[scope][n] for n, c in counts.items()}
-                     for scope, counts in after.items()}
+    trace.toggles = {
+        scope: {n: c - before[scope][n] for n, c in counts.items()}
+        for scope, counts in after.items()
+    }
     return trace
 
 
@@ -178,15 +198,22 @@ def testbench(design: Design, ports: Ports, cycles: int) -> str:
     inputs = {n: w for n, w in ports.inputs.items()}
     decl = [f"    reg [{w - 1}:0] {n} = 0;" for n, w in inputs.items()]
     decl += [f"    wire [{w - 1}:0] {n};" for n, w in ports.outputs.items()]
-    stim = [f"    reg [{w - 1}:0] vexflow_stim_{n} [0:{max(cycles, 1) - 1}];"
-            for n, w in inputs.items() if n != design.clock]
-    load = [f'        $readmemh("stim_{n}.hex", vexflow_stim_{n});'
-            for n in inputs if n != design.clock]
+    stim = [
+        f"    reg [{w - 1}:0] vexflow_stim_{n} [0:{max(cycles, 1) - 1}];"
+        for n, w in inputs.items()
+        if n != design.clock
+    ]
+    load = [
+        f'        $readmemh("stim_{n}.hex", vexflow_stim_{n});' for n in inputs if n != design.clock
+    ]
     apply = [f"            {n} = vexflow_stim_{n}[vexflow_i];" for n in inputs if n != design.clock]
     stim.append(f"    reg vexflow_stim_{PULSE} [0:{max(cycles, 1) - 1}];")
     load.append(f'        $readmemh("stim_{PULSE}.hex", vexflow_stim_{PULSE});')
-    release = [f"                {n} = {1 - active};" for n, active in _pulsed(design).items()
-               if n in inputs]
+    release = [
+        f"                {n} = {1 - active};"
+        for n, active in _pulsed(design).items()
+        if n in inputs
+    ]
     outs = list(ports.outputs)
     fmt = " ".join(["%b"] * len(outs))
     args = "".join(f", {o}" for o in outs)
@@ -237,11 +264,23 @@ def run_icarus(design: Design, ports: Ports, steps: list[dict[str, int]], workdi
     (workdir / f"stim_{PULSE}.hex").write_text("\n".join(pulses) + "\n")
     (workdir / "tb.v").write_text(testbench(design, ports, len(steps)))
     exe = workdir / "sim.vvp"
-    subprocess.run(["iverilog", "-g2012", *design.iverilog_flags, "-o", str(exe), "-s",
-                    "vexflow_tb", str(workdir / "tb.v"), *map(str, design.sources)],
-                   check=True, capture_output=True, text=True)
-    subprocess.run(["vvp", "-n", str(exe)], cwd=workdir, check=True, capture_output=True,
-                   text=True)
+    subprocess.run(
+        [
+            "iverilog",
+            "-g2012",
+            *design.iverilog_flags,
+            "-o",
+            str(exe),
+            "-s",
+            "vexflow_tb",
+            str(workdir / "tb.v"),
+            *map(str, design.sources),
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    )
+    subprocess.run(["vvp", "-n", str(exe)], cwd=workdir, check=True, capture_output=True, text=True)
     trace = Trace()
     outs = list(ports.outputs)
     for line in (workdir / "trace.txt").read_text().splitlines():
@@ -269,6 +308,8 @@ def first_mismatch(expected: Trace, got: Trace, ports: Ports) -> str | None:
         for name, width in ports.outputs.items():
             if exp[name] != val[name]:
                 phase, i = tag
-                return (f"cycle {i} ({phase}), port {name}: expected "
-                        f"{_show(exp[name], width)}, got {_show(val[name], width)}")
+                return (
+                    f"cycle {i} ({phase}), port {name}: expected "
+                    f"{_show(exp[name], width)}, got {_show(val[name], width)}"
+                )
     return None

@@ -225,8 +225,8 @@ Result<CellInstance> build_liberty_cell(const LibertyCellModel& m,
     return cell;
   }
 
-  CellInstance cell =
-      m.form == LibertyForm::Combinational ? new_cell<LibertyLogicKind>() : new_cell<LibertyStateKind>();
+  CellInstance cell = m.form == LibertyForm::Combinational ? new_cell<LibertyLogicKind>()
+                                                           : new_cell<LibertyStateKind>();
   const std::size_t n = m.inputs.size();
   cell.ids = std::make_unique<NetId[]>(n + m.outputs.size() + 1);
   for (std::size_t i = 0; i < n; ++i) {

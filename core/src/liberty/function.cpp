@@ -7,8 +7,8 @@ namespace vexolin {
 
 std::uint32_t BoolFunction::small_table() const {
   const std::size_t rows = std::size_t(1) << support.size();
-  std::uint32_t t = static_cast<std::uint32_t>(table[0] & (rows >= 32 ? 0xffffffffu
-                                                                       : ((1u << rows) - 1)));
+  std::uint32_t t =
+      static_cast<std::uint32_t>(table[0] & (rows >= 32 ? 0xffffffffu : ((1u << rows) - 1)));
   for (std::size_t r = rows; r < 32; r *= 2) t |= t << r;
   return t;
 }
@@ -55,8 +55,8 @@ class ExprParser {
     }
   }
   static bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '[' || c == ']' || c == '.' || c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '[' || c == ']' || c == '.' || c == '$';
   }
   int add(Node n) {
     // Bounds both the tabulation's work and the depth of its recursion.

@@ -36,8 +36,8 @@ struct Refusal {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
-                        s.front() == '\r')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
     s.remove_prefix(1);
   }
   while (!s.empty() &&
@@ -171,8 +171,8 @@ class CellCompiler {
         refuse("multi-bit storage (`" + g.type + "`) is not supported");
       }
       if (g.type == "ff" || g.type == "latch" || g.type == "statetable") {
-        if (storage) refuse("more than one storage group (`" + storage->type + "`, `" + g.type +
-                            "`)");
+        if (storage)
+          refuse("more than one storage group (`" + storage->type + "`, `" + g.type + "`)");
         storage = &g;
       }
     }
@@ -391,8 +391,8 @@ class CellCompiler {
       if (row_text.empty()) continue;
       const std::size_t c1 = row_text.find(':');
       const std::size_t c2 = c1 == std::string_view::npos ? c1 : row_text.find(':', c1 + 1);
-      if (c2 == std::string_view::npos) refuse("statetable row `" + std::string(row_text) +
-                                               "` lacks its `:` separators");
+      if (c2 == std::string_view::npos)
+        refuse("statetable row `" + std::string(row_text) + "` lacks its `:` separators");
       Row r{split_words(row_text.substr(0, c1)), split_words(row_text.substr(c1 + 1, c2 - c1 - 1)),
             split_words(row_text.substr(c2 + 1))};
       if (r.in.size() != in_vars.size() || r.cur.size() != m_.state_names.size() ||

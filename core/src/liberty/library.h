@@ -65,8 +65,10 @@ struct LibertyCellModel {
   /// Per output: its function reads an input, so it is written at every evaluation.
   std::vector<std::uint8_t> output_reads_inputs;
 
-  bool sequential() const { return form == LibertyForm::FlipFlop || form == LibertyForm::Latch ||
-                                   form == LibertyForm::StateTable; }
+  bool sequential() const {
+    return form == LibertyForm::FlipFlop || form == LibertyForm::Latch ||
+           form == LibertyForm::StateTable;
+  }
 };
 
 /// The cells of one or more Liberty files, by name.

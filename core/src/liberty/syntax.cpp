@@ -19,7 +19,7 @@ const std::string* LibertyGroup::attribute(std::string_view name) const {
 
 bool liberty_group_kept(std::string_view type) {
   static constexpr std::array<std::string_view, 12> kKept = {
-      "library", "cell",       "pin",  "bus",     "bundle",  "ff",
+      "library", "cell",       "pin",  "bus",     "bundle",     "ff",
       "latch",   "statetable", "type", "ff_bank", "latch_bank", "test_cell"};
   return std::find(kKept.begin(), kKept.end(), type) != kKept.end();
 }
@@ -68,8 +68,8 @@ class Parser {
         ++column;
       }
     }
-    std::string found = at >= text_.size() ? std::string("end of file")
-                                            : "`" + std::string(1, text_[at]) + "`";
+    std::string found =
+        at >= text_.size() ? std::string("end of file") : "`" + std::string(1, text_[at]) + "`";
     return SimError::netlist(std::string(file_) + ":" + std::to_string(line) + ":" +
                              std::to_string(column) + ": expected " + std::string(expected) +
                              ", found " + found);

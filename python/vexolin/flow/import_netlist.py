@@ -27,17 +27,23 @@ from . import synth
 
 
 def import_script(verilog: str, top: str, libs: list[str], json_out: str) -> str:
-    return "\n".join([
-        *(f"read_liberty -lib -ignore_miss_func {lib}" for lib in libs),
-        f"read_verilog -sv {verilog}",
-        f"hierarchy -check -top {top}",
-        "flatten -scopename",
-        f"write_json {json_out}",
-    ]) + "\n"
+    return (
+        "\n".join(
+            [
+                *(f"read_liberty -lib -ignore_miss_func {lib}" for lib in libs),
+                f"read_verilog -sv {verilog}",
+                f"hierarchy -check -top {top}",
+                "flatten -scopename",
+                f"write_json {json_out}",
+            ]
+        )
+        + "\n"
+    )
 
 
-def import_verilog_netlist(verilog_path, liberty, top: str, outdir,
-                           yosys: list[str] | None = None) -> tuple[Path, Path]:
+def import_verilog_netlist(
+    verilog_path, liberty, top: str, outdir, yosys: list[str] | None = None
+) -> tuple[Path, Path]:
     """Turns a Verilog netlist of Liberty cells into ``TOP.json`` and ``TOP.torder`` in
     ``outdir``; returns their paths. ``liberty`` is one path or a list (plain or gzip)."""
     verilog = Path(verilog_path).resolve()
@@ -50,7 +56,7 @@ def import_verilog_netlist(verilog_path, liberty, top: str, outdir,
     cwd = Path(os.path.commonpath([verilog.parent, outdir]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
-        rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
+        rel = lambda p: os.path.relpath(p, cwd)
         plain = flow_liberty.plain_copies(libs, work)
         script = import_script(rel(verilog), top, [rel(p) for p in plain], rel(work / "out.json"))
         log = work / "yosys.log"
@@ -77,15 +83,18 @@ def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python -m vexolin.flow.import_netlist",
         description="A gate-level Verilog netlist of Liberty cells to a vexolin netlist.",
-        formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__.split("Usage::")[1])
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split("Usage::")[1],
+    )
     ap.add_argument("netlist", type=Path, help="Verilog netlist")
     ap.add_argument("--liberty", action="append", required=True, type=Path)
     ap.add_argument("--top", required=True, help="top module")
     ap.add_argument("-o", "--outdir", type=Path, default=Path("."))
     args = ap.parse_args(argv)
     try:
-        json_path, order_path = import_verilog_netlist(args.netlist, args.liberty, args.top,
-                                                       args.outdir)
+        json_path, order_path = import_verilog_netlist(
+            args.netlist, args.liberty, args.top, args.outdir
+        )
     except synth.FlowError as e:
         print(f"vexflow: {e}", file=sys.stderr)
         return 1

@@ -90,7 +90,7 @@ def buffer_cell(lib: dict[str, dict]) -> tuple[str, str, str] | None:
             continue
         if len(c["inputs"]) != 1:
             continue
-        (out, (names, table)), = c["tables"].items()
+        ((out, (names, table)),) = c["tables"].items()
         if names and len(names) == 1 and table == 0b10:
             cand = (len(name), name, names[0], out)
             best = min(best, cand) if best else cand
@@ -105,8 +105,7 @@ def flip_flop_table(lib: dict[str, dict]) -> dict[str, flow_cells.FlipFlop]:
             continue
         clock = c["clock"][0]
         data = tuple(p for p, use in c["inputs"].items() if use == "sample")
-        asynchronous = tuple(p for p, use in c["inputs"].items()
-                             if use == "read" and p != clock)
+        asynchronous = tuple(p for p, use in c["inputs"].items() if use == "read" and p != clock)
         outputs = tuple(p for p, use in c["outputs"].items() if use == "capture")
         table[name] = flow_cells.FlipFlop(clock, outputs, data, asynchronous)
     return table
@@ -156,9 +155,17 @@ def order_for(netlist: dict, top: str, lib: dict[str, dict]) -> tuple[list[str],
     return order, notes
 
 
-def liberty_script(sources: list[str], top: str | None, libs: list[str], dont_use: list[str],
-                   tie: tuple, defines: dict, include_dirs: list[str], json_out: str,
-                   verilog_out: str) -> str:
+def liberty_script(
+    sources: list[str],
+    top: str | None,
+    libs: list[str],
+    dont_use: list[str],
+    tie: tuple,
+    defines: dict,
+    include_dirs: list[str],
+    json_out: str,
+    verilog_out: str,
+) -> str:
     """The Yosys script: the gate style's steps up to the mapping (register names kept, module
     by module), then the library's flip-flops and logic, constants on tie cells."""
     lib_opts = " ".join(f"-liberty {lib}" for lib in libs)
@@ -193,10 +200,16 @@ def liberty_script(sources: list[str], top: str | None, libs: list[str], dont_us
     return "\n".join(lines) + "\n"
 
 
-def synthesize_liberty(sources, liberty, outdir, top: str | None = None,
-                       defines: dict[str, str] | None = None, include_dirs=(),
-                       yosys: list[str] | None = None, stem: str | None = None
-                       ) -> synth.FlowResult:
+def synthesize_liberty(
+    sources,
+    liberty,
+    outdir,
+    top: str | None = None,
+    defines: dict[str, str] | None = None,
+    include_dirs=(),
+    yosys: list[str] | None = None,
+    stem: str | None = None,
+) -> synth.FlowResult:
     """Maps Verilog sources to the library; writes STEM.liberty.json, .torder and .v."""
     libs = liberty_list(liberty)
     lib = library_cells(libs)
@@ -209,13 +222,20 @@ def synthesize_liberty(sources, liberty, outdir, top: str | None = None,
     cwd = Path(os.path.commonpath([s.parent for s in sources]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
-        rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
+        rel = lambda p: os.path.relpath(p, cwd)
         plain = plain_copies(libs, work)
         dont_use = sorted(n for n, c in lib.items() if c["refusal"])
         script = liberty_script(
-            [rel(s) for s in sources], top, [rel(p) for p in plain], dont_use, tie_cells(lib),
-            defines or {}, [rel(Path(d).resolve()) for d in include_dirs],
-            rel(work / "out.json"), rel(work / "out.v"))
+            [rel(s) for s in sources],
+            top,
+            [rel(p) for p in plain],
+            dont_use,
+            tie_cells(lib),
+            defines or {},
+            [rel(Path(d).resolve()) for d in include_dirs],
+            rel(work / "out.json"),
+            rel(work / "out.v"),
+        )
         log = work / "yosys.log"
         try:
             synth.run_yosys(script, cwd, log, yosys)
@@ -243,10 +263,17 @@ def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python -m vexolin.flow.liberty",
         description="Verilog to a vexolin netlist of a Liberty library's cells.",
-        formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__.split("Usage::")[1])
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split("Usage::")[1],
+    )
     ap.add_argument("sources", nargs="+", type=Path, help="Verilog sources")
-    ap.add_argument("--liberty", action="append", required=True, type=Path,
-                    help="Liberty file (plain or .gz); repeat for a library split in files")
+    ap.add_argument(
+        "--liberty",
+        action="append",
+        required=True,
+        type=Path,
+        help="Liberty file (plain or .gz); repeat for a library split in files",
+    )
     ap.add_argument("-o", "--outdir", type=Path, default=Path("."))
     ap.add_argument("--top", help="top module (default: the one Yosys finds)")
     ap.add_argument("-D", dest="defines", action="append", default=[], metavar="NAME[=VALUE]")
@@ -254,8 +281,9 @@ def main(argv: list[str] | None = None) -> int:
     args = ap.parse_args(argv)
     defines = dict((d.split("=", 1) + [None])[:2] for d in args.defines)
     try:
-        res = synthesize_liberty(args.sources, args.liberty, args.outdir, args.top, defines,
-                                 args.include_dirs)
+        res = synthesize_liberty(
+            args.sources, args.liberty, args.outdir, args.top, defines, args.include_dirs
+        )
     except synth.FlowError as e:
         print(f"vexflow: {e}", file=sys.stderr)
         return 1
