@@ -33,9 +33,9 @@ struct Uses {
   }
 };
 
-// The output pin of a one-output table kind.
+// The output pin of a one-output table cell.
 NetId table_output(const CellInstance& cell) {
-  return cell.pin[static_cast<std::size_t>(kind_ops(cell.kind).table_inputs)];
+  return cell.pin[static_cast<std::size_t>(cell_table(cell).inputs)];
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count) {
   plan.owns.resize(cells.size());
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const CellInstance& cell = cells[plan.order[k]];
-    const KindOps& ops = kind_ops(cell.kind);
-    if (ops.table_inputs < 0 || ops.rising_edge) continue;
+    const CellTable ops = cell_table(cell);
+    if (ops.inputs < 0 || ops.rising_edge) continue;
     const NetId out = table_output(cell);
     plan.owns[k] = out > 1 && writers[out] == 1;
   }
@@ -96,19 +96,19 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   entries_.reserve(cells.size());
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const CellInstance& cell = cells[k];
-    const KindOps& ops = kind_ops(cell.kind);
+    const CellTable ops = cell_table(cell);
     Entry e{};
-    if (ops.table_inputs < 0) {
+    if (ops.inputs < 0) {
       e.mode = Mode::Call;
     } else {
-      const auto n = static_cast<std::size_t>(ops.table_inputs);
+      const auto n = static_cast<std::size_t>(ops.inputs);
       const std::size_t first = ops.rising_edge ? 1 : 0;
       for (std::size_t i = 0; i < n; ++i) e.in[i] = cell.pin[first + i];
       e.out = cell.pin[first + n];
       if (ops.rising_edge) e.in[kTableInputs - 1] = cell.pin[0];
       e.mode = ops.rising_edge ? Mode::RisingEdge : plan.owns[k] ? Mode::Owned : Mode::Table;
       // Repeated over the unused inputs, which read net 0, as in ActivityEngine.
-      e.table = ops.truth_table;
+      e.table = ops.table;
       for (std::size_t rows = std::size_t(1) << n; rows < 32; rows *= 2) e.table |= e.table << rows;
     }
     entries_.push_back(e);

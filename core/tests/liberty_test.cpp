@@ -280,7 +280,7 @@ TEST(LibertyCells, CombinationalCellsOnEveryEngine) {
        [](std::uint32_t r) { return std::vector<int>{int((r >> ((r >> 4) & 3)) & 1)}; }},
       {"BUS_AND", {{"A", 4}}, {"Y"}, [](std::uint32_t r) { return std::vector<int>{r == 7}; }},
   };
-  for (const Engine engine : {Engine::Full, Engine::Activity, Engine::Levelled}) {
+  for (const Engine engine : {Engine::Full, Engine::Activity, Engine::Levelled, Engine::Block}) {
     for (const Case& c : cases) {
       Design d = one_cell(lib, c.type, c.in, c.out);
       d.set_engine(engine);
@@ -314,7 +314,7 @@ TEST(LibertyCells, OneOutputCellsTakeTheTablePath) {
 
 TEST(LibertyCells, FlipFlopWithNegativeClockClearAndPreset) {
   auto lib = constructs();
-  for (const Engine engine : {Engine::Full, Engine::Levelled}) {
+  for (const Engine engine : {Engine::Full, Engine::Levelled, Engine::Block}) {
     Design d = one_cell(lib, "DFFNRS", {{"CLK_N", 1}, {"D", 1}, {"RESET_B", 1}, {"SET_B", 1}},
                         {"Q", "Q_N"});
     d.set_engine(engine);

@@ -14,6 +14,13 @@ namespace {
 // An output pin that the netlist leaves unconnected.
 constexpr NetId kNoNet = 0xffffffffu;
 
+// Renumbers the nets of a logic or state record: its inputs, then its connected outputs.
+void renumber_ids(CellInstance& cell, std::size_t count, const NetId* slots) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (cell.ids[i] != kNoNet) cell.ids[i] = slots[cell.ids[i]];
+  }
+}
+
 static_assert(sizeof(const LibertyCellModel*) <= 2 * sizeof(NetId),
               "the model pointer must fit two pin slots");
 
@@ -42,6 +49,7 @@ struct LibertyNoLogicKind {
     return built_elsewhere(c, p);
   }
   static void eval(CellInstance&, SignalStore&, EvalScratch&) {}
+  static void renumber(CellInstance&, const NetId*) {}
   static void nets(const CellInstance&, const NetVisitor&) {}
 };
 
@@ -62,6 +70,10 @@ struct LibertyTableKind {
     unsigned row = 0;
     for (unsigned i = 0; i < n; ++i) row |= unsigned(store.get(cell.pin[i])) << i;
     store.set(cell.pin[n], Bit((cell.pin[kInlinePins - 1] >> row) & 1));
+  }
+  // The last pin slot holds the table, not a net.
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    for (unsigned i = 0; i <= cell.flags; ++i) cell.pin[i] = slots[cell.pin[i]];
   }
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     for (unsigned i = 0; i < cell.flags; ++i) visit(cell.pin[i], NetUse::Read);
@@ -89,6 +101,10 @@ struct LibertyLogicKind {
     for (std::size_t o = 0; o < m.outputs.size(); ++o) {
       if (ids[n + o] != kNoNet) store.set(ids[n + o], m.output_functions[o].eval(vars));
     }
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    const LibertyCellModel& m = model_of(cell);
+    renumber_ids(cell, m.inputs.size() + m.outputs.size(), slots);
   }
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     const LibertyCellModel& m = model_of(cell);
@@ -166,6 +182,10 @@ struct LibertyStateKind {
   }
   static void reset_state(CellInstance& cell) {
     cell.state = static_cast<std::uint8_t>(model_of(cell).initial_state << 2);
+  }
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    const LibertyCellModel& m = model_of(cell);
+    renumber_ids(cell, m.inputs.size() + m.outputs.size(), slots);
   }
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     const LibertyCellModel& m = model_of(cell);
