@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
               mac.cells(), load.c_str());
   std::printf("%-9s %12s %12s %8s %12s %8s\n", "engine", "plain", "activity", "cost", "vcd",
               "cost");
-  for (const auto& [engine, name] : {std::pair{Engine::Levelled, "levelled"},
+  for (const auto& [engine, name] : {std::pair{Engine::Block, "block"},
+                                     {Engine::Levelled, "levelled"},
                                      {Engine::Activity, "activity"},
                                      {Engine::Full, "full"}}) {
     const double plain = measure(mac, width, engine, Mode::Plain, load, seconds);
