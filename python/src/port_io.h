@@ -60,7 +60,6 @@ struct PortRecord {
   // of pointers stands for the dtype string test.
   PyObject* descr = nullptr;
   std::optional<ItemType> type;
-  std::string dtype_text;  // for the message when `type` is empty
 };
 
 /// Every port's record, found by name through a dict of the names (interned, so a lookup is

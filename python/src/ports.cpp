@@ -374,11 +374,10 @@ ElementRun elements_of(const py::detail::PyArray_Proxy* fields) {
 const std::optional<ItemType>& record_type(PortRecord& record, PyObject* array) {
   PyObject* descr = py::detail::array_proxy(array)->descr;
   if (descr != record.descr) {
-    std::string text = dtype_text(array);
+    const std::string text = dtype_text(array);
     Py_INCREF(descr);
     Py_XSETREF(record.descr, descr);
     record.type = item_type(text);
-    record.dtype_text = std::move(text);
   }
   return record.type;
 }
