@@ -1,6 +1,7 @@
 #include "design.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "block.h"
 #include "eval.h"
@@ -8,13 +9,15 @@
 namespace vexolin {
 
 Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
-               std::shared_ptr<const CellLibrary> library)
+               std::shared_ptr<const CellLibrary> library, NetId extra_nets)
     : library_(std::move(library)),
       wrapper_(std::move(wrapper)),
-      slots_(wrapper_.net_count()),
-      store_(wrapper_.net_count()),
+      slots_(wrapper_.net_count() + extra_nets),
+      store_(wrapper_.net_count() + extra_nets),
       engine_(Engine::Block),
       pass_limit_(vexolin::pass_limit(cells.size())) {
+  static std::atomic<std::uint64_t> designs{0};
+  serial_ = ++designs;
   // The block layout's numbering for every evaluator, so that switching keeps the store as it
   // is; a kind that cannot rename its nets keeps the netlist's numbering for the design.
   const bool renumbers = std::all_of(cells.begin(), cells.end(), [](const CellInstance& c) {
@@ -65,33 +68,44 @@ Result<Design> Design::from_netlist(Netlist netlist, const Torder& torder,
       cell_mapping, std::move(library));
 }
 
-Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper, const CellMapping* cell_mapping,
-                                    std::shared_ptr<const CellLibrary> library) {
-  if (!wrapper) return std::move(wrapper).error();
-
+Result<std::vector<CellInstance>> Design::create_cells(const NetlistWrapper& wrapper,
+                                                       const CellMapping* cell_mapping,
+                                                       const CellLibrary* library) {
   std::vector<CellInstance> cells;
-  cells.reserve(wrapper->cells().size());
-  for (std::size_t k = 0; k < wrapper->cells().size(); ++k) {
-    Result<CellInstance> cell = create_cell(wrapper->cells()[k], wrapper->cell_at(k),
-                                            wrapper.value(), cell_mapping, library.get());
+  cells.reserve(wrapper.cells().size());
+  for (std::size_t k = 0; k < wrapper.cells().size(); ++k) {
+    Result<CellInstance> cell =
+        create_cell(wrapper.cells()[k], wrapper.cell_at(k), wrapper, cell_mapping, library);
     if (!cell) return std::move(cell).error();
     cells.push_back(std::move(cell).value());
   }
+  return cells;
+}
 
-  Design design(std::move(wrapper).value(), std::move(cells), std::move(library));
+Result<Design> Design::from_wrapper(Result<NetlistWrapper> wrapper, const CellMapping* cell_mapping,
+                                    std::shared_ptr<const CellLibrary> library, bool check_order) {
+  if (!wrapper) return std::move(wrapper).error();
+  Result<std::vector<CellInstance>> cells =
+      create_cells(wrapper.value(), cell_mapping, library.get());
+  if (!cells) return std::move(cells).error();
+  OrderReport report;
+  if (check_order) report = report_order(wrapper.value(), cells.value());
+  Design design(std::move(wrapper).value(), std::move(cells).value(), std::move(library));
+  design.order_report_ = std::move(report);
+  VEXOLIN_TRY(design.finish());
+  return design;
+}
 
-  for (const auto& [name, port] : design.wrapper_.top_module().ports) {
+Status Design::finish() {
+  for (const auto& [name, port] : wrapper_.top_module().ports) {
     if (port.direction == PortDirection::Inout) {
       return SimError::port(PortError::direction("inout"));
     }
-    design.ports_.insert_or_assign(name, PortEntry{{1, port.bits.size()}, port.direction});
+    ports_.insert_or_assign(name, PortEntry{{1, port.bits.size()}, port.direction});
   }
-
-  design.modules_.reserve(design.wrapper_.scopes().size());
-  for (const ScopePath& path : design.wrapper_.scopes()) {
-    design.modules_.push_back(join_scope(path));
-  }
-  return design;
+  modules_.reserve(wrapper_.scopes().size());
+  for (const ScopePath& path : wrapper_.scopes()) modules_.push_back(join_scope(path));
+  return {};
 }
 
 std::vector<std::string> Design::port_names() const {
@@ -330,17 +344,25 @@ void Design::reset() {
   // Time goes on: a reset is an event of the run, like any other, not a new run.
   time_point();
   if (recorder_) recorder_->before_clear(store_);
-  for (std::size_t i = 0; i < evaluator_->cell_count(); ++i) {
-    CellInstance& cell = evaluator_->cell(i);
-    if (const auto reset_state = kind_ops(cell.kind).reset_state) reset_state(cell);
+  if (start_) {
+    put_state(*start_);
+  } else {
+    reset_to_zero();
   }
-  store_.clear();
   if (log_) {
     for (NetId n = 0; n < store_.net_count(); ++n) log_->note(n);
   }
   // The state bytes no longer hold the levels of the last evaluation and every net may have
   // moved, so every cell is evaluated again.
   evaluator_->wake_all();
+}
+
+void Design::reset_to_zero() {
+  for (std::size_t i = 0; i < evaluator_->cell_count(); ++i) {
+    CellInstance& cell = evaluator_->cell(i);
+    if (const auto reset_state = kind_ops(cell.kind).reset_state) reset_state(cell);
+  }
+  store_.clear();
 }
 
 Status Design::stick_signal(std::uint64_t net, std::uint64_t value) {

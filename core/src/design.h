@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,45 @@ using TogglesByScope = std::unordered_map<std::string, std::uint64_t>;
 /// Asked between clock cycles whether a long run should stop; true stops it.
 using InterruptHook = bool (*)(void* context);
 
+/// What Design::load takes beside the netlist path; fields keep their defaults when unused.
+struct LoadOptions {
+  /// The order file; none: the simulator computes a race-free order (race_free_order).
+  std::optional<std::string> order_path;
+  std::optional<std::string> hierarchy_separator;
+  std::optional<std::string> top_module;
+  const CellMapping* cell_mapping = nullptr;
+  /// Cells of these types are built from their Liberty models (factory.h).
+  std::shared_ptr<const CellLibrary> library;
+};
+
+/// What an order file left wrong: flip-flops that race under it (order_races.h) and cells it
+/// does not list. Names are cell texts, the first few of each kind, with the full counts.
+struct OrderReport {
+  static constexpr std::size_t kNamed = 5;
+  std::vector<std::string> racing;
+  std::size_t racing_count = 0;
+  std::vector<std::string> unlisted;
+  std::size_t unlisted_count = 0;
+  bool clean() const { return racing_count == 0 && unlisted_count == 0; }
+};
+
+/// Everything that simulating a design changes, as flat arrays: net values, stuck flags, toggle
+/// counters and every cell's state byte (in list order, whatever the layout). New kinds of
+/// state go here, so that snapshots, copies and reset() carry them without further changes.
+struct DesignState {
+  std::uint64_t design = 0;  ///< serial() of the design it was taken from
+  SignalStore::Image nets;
+  std::vector<std::uint8_t> cell_states;
+  std::uint64_t time = 0;  ///< in timescale units
+};
+
+/// A named signal: the text that names it, its scope path joined with "." and its bit count.
+struct SignalInfo {
+  std::string name;
+  std::string scope;
+  std::size_t width = 0;
+};
+
 class Design {
  public:
   /// Reads both files, elaborates the netlist and builds every cell and the store. Cell types
@@ -62,6 +102,10 @@ class Design {
                                const std::optional<std::string>& top_module,
                                const CellMapping* cell_mapping,
                                std::shared_ptr<const CellLibrary> library = nullptr);
+
+  /// Reads the netlist and, if given, the order file; without one the order is computed. The
+  /// netlist's "init" attributes give the start state, to which reset() returns.
+  static Result<Design> load(const std::string& netlist_path, const LoadOptions& options);
 
   /// The same from a netlist and an order table already read.
   static Result<Design> from_netlist(Netlist netlist, const Torder& torder,
@@ -95,7 +139,8 @@ class Design {
   Status eval_clocked(std::optional<std::uint64_t> cycles);
   /// Reset active, the clocked cycles, reset inactive, settle.
   Status eval_reset_clocked(std::optional<std::uint64_t> cycles);
-  /// Flip-flop state to its reset values and the store cleared; no pass runs.
+  /// Flip-flop state to its reset values and the store cleared, or, for a design with a start
+  /// state, that state put back; no pass runs.
   void reset();
   /// Forces `net` to `value` (0 or 1) at once, without counting.
   Status stick_signal(std::uint64_t net, std::uint64_t value);
@@ -127,6 +172,32 @@ class Design {
                      std::vector<TraceVar> vars);
   bool tracing() const { return trace_ != nullptr; }
   Status stop_trace();
+
+  /// What the order file left wrong; clean for designs whose order was computed.
+  const OrderReport& order_report() const { return order_report_; }
+
+  /// A number no other design of the process shares.
+  std::uint64_t serial() const { return serial_; }
+  DesignState save_state() const;
+  /// Puts back a state saved from this design (by serial and size), its time included; the
+  /// engines start over. Refused while a recording or trace is open: their figures would mix
+  /// two histories.
+  Status restore_state(const DesignState& state);
+  /// The same for arrays from elsewhere (a pickled copy): checked by size only.
+  Status restore_foreign_state(DesignState state);
+  /// Whether the design has a start state from its netlist (built by load), which reset() puts
+  /// back instead of clearing everything.
+  bool has_start_state() const { return start_.has_value(); }
+
+  /// The nets of a named signal, least significant first: a net name as toggle statistics show
+  /// it (scope and name joined with "."), or such a name with one bit selected as in "count[3]"
+  /// (Verilog numbering, from the netname's offset and direction). A name that exists as it is
+  /// wins over a bit selection.
+  Result<std::vector<NetId>> signal_nets(std::string_view name) const;
+  /// Every named signal once, in netlist order.
+  std::vector<SignalInfo> signals() const;
+  /// The levels of a signal's nets, least significant first.
+  Result<BitVec> signal_value(std::string_view name) const;
 
   /// Per-signal figures of the category, grouped by scope key.
   TogglesBySignal toggles_by_signal(ToggleCategory category) const;
@@ -170,11 +241,31 @@ class Design {
 
  private:
   Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
-         std::shared_ptr<const CellLibrary> library);
-  /// Builds every cell of an elaborated netlist, then the design.
+         std::shared_ptr<const CellLibrary> library, NetId extra_nets = 0);
+  /// Builds every cell of an elaborated netlist, then the design; `check_order` reports on the
+  /// order the table gave.
   static Result<Design> from_wrapper(Result<NetlistWrapper> wrapper,
                                      const CellMapping* cell_mapping,
-                                     std::shared_ptr<const CellLibrary> library);
+                                     std::shared_ptr<const CellLibrary> library,
+                                     bool check_order = true);
+  /// Every cell of the wrapper, in its order.
+  static Result<std::vector<CellInstance>> create_cells(const NetlistWrapper& wrapper,
+                                                        const CellMapping* cell_mapping,
+                                                        const CellLibrary* library);
+  /// The port table and module list of a design whose cells are in place.
+  Status finish();
+  /// Orders the cells of a wrapper in file order race-free, with buffers where needed.
+  static Result<Design> with_computed_order(NetlistWrapper wrapper,
+                                            const CellMapping* cell_mapping,
+                                            std::shared_ptr<const CellLibrary> library);
+  /// Every flip-flop to its reset values, every net to 0 but the constants.
+  void reset_to_zero();
+  /// Puts a fitting state's nets and state bytes in place, time and notes left alone.
+  void put_state(const DesignState& state);
+  /// Sets the nets named with an "init" attribute, settles, and records the start state.
+  void apply_initial_values();
+  static OrderReport report_order(const NetlistWrapper& wrapper,
+                                  std::span<const CellInstance> cells);
   Status clocked_cycles(std::uint64_t cycles);
   /// Hands the nets changed since the last time point to the recorder and the trace.
   void time_point();
@@ -196,6 +287,9 @@ class Design {
   std::optional<NetBinding> reset_;
   std::vector<std::string> modules_;
   std::uint64_t pass_limit_ = 0;
+  std::uint64_t serial_ = 0;
+  OrderReport order_report_;
+  std::optional<DesignState> start_;
   InterruptHook interrupt_ = nullptr;
   void* interrupt_context_ = nullptr;
   std::string source_path_;

@@ -11,6 +11,8 @@ namespace {
 
 DiagnosticSink g_sink = nullptr;
 void* g_context = nullptr;
+// Per thread, as construction runs on its caller's thread.
+thread_local int t_muted = 0;
 
 }  // namespace
 
@@ -19,7 +21,16 @@ void set_diagnostic_sink(DiagnosticSink sink, void* context) {
   g_context = context;
 }
 
+MutedDiagnostics::MutedDiagnostics() {
+  ++t_muted;
+}
+
+MutedDiagnostics::~MutedDiagnostics() {
+  --t_muted;
+}
+
 void emit_line(std::string_view line) {
+  if (t_muted) return;
   if (g_sink) {
     g_sink(line, g_context);
     return;

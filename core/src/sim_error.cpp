@@ -61,6 +61,10 @@ const char* variant_name(SimError::Variant v) {
       return "Time";
     case SimError::Variant::State:
       return "State";
+    case SimError::Variant::MissingSignal:
+      return "MissingSignal";
+    case SimError::Variant::StateMismatch:
+      return "StateMismatch";
   }
   return "?";
 }
@@ -130,6 +134,10 @@ std::string SimError::display() const {
     case Variant::Internal:
     case Variant::Time:
     case Variant::State:
+      return text();
+    case Variant::MissingSignal:
+      return "Signal `" + text() + "` doesn't exist";
+    case Variant::StateMismatch:
       return text();
   }
   return {};

@@ -79,6 +79,8 @@ class SimError {
     Internal,        ///< a malformed cell record (missing pin and the like): not a user error
     Time,            ///< a time, timescale or clock period that cannot be used; the text says why
     State,           ///< an operation the design's current state does not allow; the text says why
+    MissingSignal,   ///< "Signal `{name}` doesn't exist"
+    StateMismatch,   ///< a saved state that does not belong to the design; the text says why
   };
 
   static SimError top_module() { return SimError(Variant::TopModule); }
@@ -113,6 +115,12 @@ class SimError {
   static SimError interrupted() { return SimError(Variant::Interrupted); }
   static SimError internal(std::string message) {
     return SimError(Variant::Internal, std::move(message));
+  }
+  static SimError missing_signal(std::string name) {
+    return SimError(Variant::MissingSignal, std::move(name));
+  }
+  static SimError state_mismatch(std::string message) {
+    return SimError(Variant::StateMismatch, std::move(message));
   }
 
   static SimError time(std::string message) { return SimError(Variant::Time, std::move(message)); }

@@ -167,7 +167,8 @@ void add_note(const std::string& note);
 /// Notes on a failed construction: the file concerned, and for unsupported cells every cell
 /// type of the netlist that no kind simulates, with the way to get cells that one does.
 void note_construction_error(const SimError& error, const std::string& netlist_path,
-                             const std::string& torder_path, const CellMapping* cell_mapping);
+                             const std::optional<std::string>& torder_path,
+                             const CellMapping* cell_mapping);
 
 /// Re-raises the pending Python error, same type, its message prefixed with the argument name.
 [[noreturn]] void reraise_for_argument(const char* argument);

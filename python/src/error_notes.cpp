@@ -53,13 +53,14 @@ std::string type_list(const std::vector<std::string>& types) {
 }  // namespace
 
 void note_construction_error(const SimError& error, const std::string& netlist_path,
-                             const std::string& torder_path, const CellMapping* cell_mapping) {
+                             const std::optional<std::string>& torder_path,
+                             const CellMapping* cell_mapping) {
   const std::string netlist_note = "netlist file: " + netlist_path;
-  const std::string torder_note = "order file: " + torder_path;
+  const std::string torder_note = "order file: " + torder_path.value_or("");
   switch (error.variant()) {
     case SimError::Variant::Io:
       // The netlist is read first; if the order file reads well, the netlist was the one.
-      add_note(read_torder(torder_path) ? netlist_note : torder_note);
+      add_note(!torder_path || read_torder(*torder_path) ? netlist_note : torder_note);
       return;
     case SimError::Variant::TopModule:
     case SimError::Variant::Port:
@@ -68,7 +69,7 @@ void note_construction_error(const SimError& error, const std::string& netlist_p
       add_note(netlist_note);
       return;
     case SimError::Variant::MissingCell:
-      add_note(torder_note);
+      if (torder_path) add_note(torder_note);
       add_note(netlist_note);
       return;
     case SimError::Variant::Cell: {

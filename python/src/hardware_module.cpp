@@ -153,6 +153,99 @@ py::list module_list(const Design& design) {
   return modules;
 }
 
+/// The settings of HardwareDesign(...) and HardwareDesign.load(...) after conversion.
+struct DesignArguments {
+  std::string netlist_path;
+  std::optional<std::string> order_path;
+  ConfigTable config;
+  std::optional<std::string> separator;
+  std::optional<std::string> top_module;
+  std::optional<CellMapping> cell_mapping;
+
+  /// Converts the three optional settings that both ways of building take alike.
+  void convert_settings(PyObject* separator_arg, PyObject* top_arg, PyObject* mapping_arg) {
+    separator = to_optional_str(separator_arg, "hierarchy_separator");
+    top_module = to_optional_str(top_arg, "top_module");
+    cell_mapping = to_cell_mapping(mapping_arg);
+  }
+  const CellMapping* mapping() const { return cell_mapping ? &*cell_mapping : nullptr; }
+};
+
+/// Raises a construction error with notes on the files and cells concerned.
+[[noreturn]] void raise_construction_error(const SimError& error, const DesignArguments& a,
+                                           const std::optional<std::string>& order_path) {
+  try {
+    raise_core(error);
+  } catch (py::error_already_set& e) {
+    e.restore();
+    note_construction_error(error, a.netlist_path, order_path, a.mapping());
+    throw_current();
+  }
+}
+
+/// Raises one OrderWarning naming what the order file left wrong, if anything.
+void warn_about_order(const OrderReport& report, const std::string& order_path) {
+  if (report.clean()) return;
+  const auto names = [](const std::vector<std::string>& shown, std::size_t count) {
+    std::string text;
+    for (const std::string& name : shown) text += (text.empty() ? "" : ", ") + name;
+    if (count > shown.size()) text += " and " + std::to_string(count - shown.size()) + " more";
+    return text;
+  };
+  std::string message = "order file " + order_path + ":";
+  if (report.racing_count) {
+    message += " " + std::to_string(report.racing_count) +
+               " flip-flop(s) capture a value written in the same pass after a clock edge, so "
+               "the design simulates wrongly: " +
+               names(report.racing, report.racing_count) + ".";
+  }
+  if (report.unlisted_count) {
+    message += " " + std::to_string(report.unlisted_count) +
+               " cell(s) not listed, evaluated after all listed cells: " +
+               names(report.unlisted, report.unlisted_count) + ".";
+  }
+  message +=
+      " Build the design with HardwareDesign.load(netlist_path) without an order file, and "
+      "vexolin computes a race-free order, or write one with "
+      "`python -m vexolin.flow --write-order NETLIST ORDER`.";
+  py::object category = py::module_::import("vexolin.order").attr("OrderWarning");
+  if (PyErr_WarnEx(category.ptr(), message.c_str(), 1) != 0) throw_current();
+}
+
+/// The Python design around a core design: ports bound from the configuration, `ports` and
+/// `modules` in its dictionary.
+PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments& a) {
+  const ConfigTable& config = a.config;
+  PyObject* allocated = type->tp_alloc(type, 0);
+  if (!allocated) throw_current();
+  py::object self = py::reinterpret_steal<py::object>(allocated);
+  DesignObject* object = as_design(allocated);
+  object->design = new Design(std::move(created));
+  object->design->set_interrupt_hook(check_signals, nullptr);
+  py::object path = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+      a.netlist_path.data(), static_cast<Py_ssize_t>(a.netlist_path.size())));
+  if (!path) throw_current();
+  object->source = py::module_::import("os.path").attr("basename")(path).release().ptr();
+  object->dict = PyDict_New();
+  if (!object->dict) throw_current();
+
+  py::module_ numpy = py::module_::import("numpy");
+  py::object ports = new_ports(self, numpy);
+  try {
+    for (const std::string& name : object->design->port_names()) {
+      bind_port(*object->design, ports, name, config.find(name), numpy);
+    }
+  } catch (...) {
+    // The ports object refers to the design; unlinking it lets both go right away.
+    detach_ports(ports);
+    throw;
+  }
+  py::dict dict = py::reinterpret_borrow<py::dict>(object->dict);
+  dict["ports"] = ports;
+  dict["modules"] = module_list(*object->design);
+  return self.release().ptr();
+}
+
 PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
@@ -171,55 +264,54 @@ PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                          &config_arg, &separator_arg, &top_arg, &mapping_arg)) {
           throw_current();
         }
-        const std::string netlist_path = to_path(netlist_arg, "netlist_path");
+        DesignArguments a;
+        a.netlist_path = to_path(netlist_arg, "netlist_path");
         const std::string torder_path = to_path(torder_arg, "torder_path");
-        ConfigTable config;
-        config.read(config_arg);
-        const auto separator = to_optional_str(separator_arg, "hierarchy_separator");
-        const auto top_module = to_optional_str(top_arg, "top_module");
-        const auto cell_mapping = to_cell_mapping(mapping_arg);
+        a.config.read(config_arg);
+        a.convert_settings(separator_arg, top_arg, mapping_arg);
 
-        auto created = Design::create(netlist_path, torder_path, separator, top_module,
-                                      cell_mapping ? &*cell_mapping : nullptr);
-        if (!created) {
-          try {
-            raise_core(created.error());
-          } catch (py::error_already_set& e) {
-            e.restore();
-            note_construction_error(created.error(), netlist_path, torder_path,
-                                    cell_mapping ? &*cell_mapping : nullptr);
-            throw_current();
-          }
+        auto created =
+            Design::create(a.netlist_path, torder_path, a.separator, a.top_module, a.mapping());
+        if (!created) raise_construction_error(created.error(), a, torder_path);
+        warn_about_order(created->order_report(), torder_path);
+        return wrap_design(type, std::move(created).value(), a);
+      },
+      nullptr);
+}
+
+PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        // Keyword-only settings go after the three positional ones; new ones are appended.
+        static const char* const keywords[] = {"netlist_path", "order_path",   "config",
+                                               "hierarchy_separator", "top_module",
+                                               "cell_mapping", nullptr};
+        PyObject* netlist_arg = nullptr;
+        PyObject* order_arg = Py_None;
+        PyObject* config_arg = Py_None;
+        PyObject* separator_arg = Py_None;
+        PyObject* top_arg = Py_None;
+        PyObject* mapping_arg = Py_None;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:load",
+                                         const_cast<char**>(keywords), &netlist_arg, &order_arg,
+                                         &config_arg, &separator_arg, &top_arg, &mapping_arg)) {
+          throw_current();
         }
+        DesignArguments a;
+        a.netlist_path = to_path(netlist_arg, "netlist_path");
+        if (order_arg != Py_None) a.order_path = to_path(order_arg, "order_path");
+        if (config_arg != Py_None) a.config.read(config_arg);
+        a.convert_settings(separator_arg, top_arg, mapping_arg);
 
-        PyObject* allocated = type->tp_alloc(type, 0);
-        if (!allocated) throw_current();
-        py::object self = py::reinterpret_steal<py::object>(allocated);
-        DesignObject* object = as_design(allocated);
-        object->design = new Design(std::move(created).value());
-        object->design->set_interrupt_hook(check_signals, nullptr);
-        py::object path = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
-            netlist_path.data(), static_cast<Py_ssize_t>(netlist_path.size())));
-        if (!path) throw_current();
-        object->source = py::module_::import("os.path").attr("basename")(path).release().ptr();
-        object->dict = PyDict_New();
-        if (!object->dict) throw_current();
-
-        py::module_ numpy = py::module_::import("numpy");
-        py::object ports = new_ports(self, numpy);
-        try {
-          for (const std::string& name : object->design->port_names()) {
-            bind_port(*object->design, ports, name, config.find(name), numpy);
-          }
-        } catch (...) {
-          // The ports object refers to the design; unlinking it lets both go right away.
-          detach_ports(ports);
-          throw;
-        }
-        py::dict dict = py::reinterpret_borrow<py::dict>(object->dict);
-        dict["ports"] = ports;
-        dict["modules"] = module_list(*object->design);
-        return self.release().ptr();
+        LoadOptions options;
+        options.order_path = a.order_path;
+        options.hierarchy_separator = a.separator;
+        options.top_module = a.top_module;
+        options.cell_mapping = a.mapping();
+        auto created = Design::load(a.netlist_path, options);
+        if (!created) raise_construction_error(created.error(), a, a.order_path);
+        if (a.order_path) warn_about_order(created->order_report(), *a.order_path);
+        return wrap_design(reinterpret_cast<PyTypeObject*>(cls), std::move(created).value(), a);
       },
       nullptr);
 }
@@ -484,6 +576,9 @@ PyMethodDef design_methods[] = {
     {"netlist", design_netlist, METH_NOARGS, "netlist($self)\n--\n\n"},
     {"netlist_graph", design_netlist_graph, METH_NOARGS, "netlist_graph($self)\n--\n\n"},
     {"cell_types", design_cell_types, METH_NOARGS | METH_CLASS, "cell_types($type)\n--\n\n"},
+    {"load", keyword_method(design_load), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+     "load($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
+     "top_module=None, cell_mapping=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,5 +1,7 @@
 #include "cell/factory.h"
 
+#include <algorithm>
+
 #include "diagnostics.h"
 #include "text.h"
 
@@ -61,7 +63,8 @@ Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
 
 Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
                                  const NetlistWrapper& wrapper, const CellMapping* cell_mapping,
-                                 const CellLibrary* library) {
+                                 const CellLibrary* library,
+                                 std::span<const NetReplacement> replacements) {
   const Cell* cell = &netlist_cell;
   // Pin map nodes are kept from cell to cell, with their net lists' room, so that building a
   // cell allocates nothing for its connections once a few cells are built.
@@ -98,6 +101,7 @@ Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
         return SimError::missing_net(n);
       }
     }
+    for (const auto& [from, to] : replacements) std::replace(nets.begin(), nets.end(), from, to);
     connections.insert(std::move(node));
   }
 

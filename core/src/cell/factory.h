@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <unordered_map>
 
@@ -31,10 +33,15 @@ using CellMapping = std::unordered_map<std::string, CellMapEntry>;
 Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping,
                                  const CellLibrary* library = nullptr);
-/// The same for the netlist cell `cell` already found for `id`.
+/// A net the cell is to use in place of one its connections name: (netlist net, replacement).
+using NetReplacement = std::pair<NetId, NetId>;
+
+/// The same for the netlist cell `cell` already found for `id`. Connections to the nets of
+/// `replacements` go to their replacements, which may lie beyond the wrapper's nets.
 Result<CellInstance> create_cell(const RtlId& id, const Cell& cell, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping,
-                                 const CellLibrary* library = nullptr);
+                                 const CellLibrary* library = nullptr,
+                                 std::span<const NetReplacement> replacements = {});
 
 /// The tagged form of a text in notices: S("...") with backslashes, quotes and control
 /// characters escaped.

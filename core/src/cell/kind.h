@@ -100,7 +100,8 @@ enum class NetUse : std::uint8_t {
   Capture,  ///< written only when a Read net has moved (flip-flop outputs)
 };
 
-/// Receives the nets of one cell with their uses; a net may be reported more than once.
+/// Receives the nets of one cell with their uses; a net may be reported more than once. A kind
+/// with Capture nets reports its clock as its first Read net.
 struct NetVisitor {
   void* context = nullptr;
   void (*visit)(void* context, NetId net, NetUse use) = nullptr;

@@ -168,6 +168,18 @@ const std::vector<NetId>* NetlistWrapper::nets_of(std::string_view name) const {
 Result<NetlistWrapper> NetlistWrapper::build(
     Netlist netlist, const std::optional<std::string>& top_module, const Torder& torder,
     const std::optional<std::string>& hierarchy_separator) {
+  return build(std::move(netlist), top_module, &torder, hierarchy_separator);
+}
+
+Result<NetlistWrapper> NetlistWrapper::build_in_file_order(
+    Netlist netlist, const std::optional<std::string>& top_module,
+    const std::optional<std::string>& hierarchy_separator) {
+  return build(std::move(netlist), top_module, nullptr, hierarchy_separator);
+}
+
+Result<NetlistWrapper> NetlistWrapper::build(
+    Netlist netlist, const std::optional<std::string>& top_module, const Torder* torder,
+    const std::optional<std::string>& hierarchy_separator) {
   NetlistWrapper w;
   Result<std::string> top_name = choose_top(netlist, top_module);
   if (!top_name) return std::move(top_name).error();
@@ -175,11 +187,15 @@ Result<NetlistWrapper> NetlistWrapper::build(
   Module* top = netlist.modules.find(w.top_);
   if (!top) return SimError::missing_module();
 
-  const std::vector<std::string_view>* order = torder.find(w.top_);
+  static const std::vector<std::string_view> kNoListing;
+  const std::vector<std::string_view>* order = torder ? torder->find(w.top_) : &kNoListing;
   if (!order) return SimError::topo_order(w.top_);
 
   w.max_net_id_ = net_id_limit(*top);
-  w.scope_cells(*top, listing_order(*top, *order), hierarchy_separator);
+  std::size_t listed = 0;
+  std::vector<std::uint32_t> by_listing = listing_order(*top, *order, listed);
+  w.scope_cells(*top, by_listing, hierarchy_separator,
+                torder ? listed : std::numeric_limits<std::size_t>::max());
   VEXOLIN_TRY(w.name_nets(*top, hierarchy_separator));
   w.netlist_ = std::move(netlist);
   return w;
@@ -197,7 +213,7 @@ Result<std::string> NetlistWrapper::choose_top(const Netlist& netlist,
 }
 
 std::vector<std::uint32_t> NetlistWrapper::listing_order(
-    const Module& top, std::span<const std::string_view> order) {
+    const Module& top, std::span<const std::string_view> order, std::size_t& listed_count) {
   // Each cell's place is the first listing of its name, found through the cell map's own index.
   // Recent Yosys versions print public names with a leading backslash that the JSON names lack:
   // such a name stands for the cell without it, unless it names a cell as it is.
@@ -218,6 +234,7 @@ std::vector<std::uint32_t> NetlistWrapper::listing_order(
     if (at != kUnlisted) by_listing[k++] = at;
   }
   by_listing.resize(k);
+  listed_count = k;
   for (std::size_t at = 0; at < cell_count; ++at) {
     if (!listed[at]) by_listing.push_back(static_cast<std::uint32_t>(at));
   }
@@ -225,15 +242,16 @@ std::vector<std::uint32_t> NetlistWrapper::listing_order(
 }
 
 void NetlistWrapper::scope_cells(Module& top, std::span<const std::uint32_t> by_listing,
-                                 const std::optional<std::string>& hierarchy_separator) {
+                                 const std::optional<std::string>& hierarchy_separator,
+                                 std::size_t unlisted_from) {
   // Cells: "$scopeinfo" cells give scope paths and leave the module; all others are renamed.
   bool keys_kept = true;
   OrderedMap<Cell> cells;
   cells.reserve(by_listing.size());
   cells_.reserve(by_listing.size());
   cell_positions_.reserve(by_listing.size());
-  for (const std::uint32_t index : by_listing) {
-    auto& [name, cell] = top.cells.at_position(index);
+  for (std::size_t listing = 0; listing < by_listing.size(); ++listing) {
+    auto& [name, cell] = top.cells.at_position(by_listing[listing]);
     if (cell.type == "$scopeinfo") {
       const auto hdlname = attribute_text(cell.attributes, "hdlname");
       scopes_.insert(hdlname ? split_at(*hdlname, " ") : ScopePath{name});
@@ -250,6 +268,7 @@ void NetlistWrapper::scope_cells(Module& top, std::span<const std::uint32_t> by_
       id.name = name;
     }
     clean_up(id);
+    if (listing >= unlisted_from) unlisted_.push_back(static_cast<std::uint32_t>(cells_.size()));
     // The netlist's own name serves as the key when renaming left it as it was. Until the first
     // name changes, keys are the netlist's own, which are distinct, so none is looked for.
     std::string key = key_of(id, name, keys_kept);
@@ -348,6 +367,31 @@ Status NetlistWrapper::name_nets(Module& top,
   }
   if (renamed) top.netnames = std::move(netnames);
   return {};
+}
+
+void NetlistWrapper::reorder_cells(std::span<const std::uint32_t> from) {
+  Module& top = *netlist_.modules.find(top_);
+  // Two identifiers of one text share a map entry, which goes where the first of them goes.
+  std::vector<std::uint32_t> new_position(top.cells.size(), kUnlisted);
+  OrderedMap<Cell> cells;
+  cells.reserve(top.cells.size());
+  std::vector<RtlId> ids;
+  std::vector<std::uint32_t> positions;
+  ids.reserve(cells_.size());
+  positions.reserve(cells_.size());
+  for (const std::uint32_t k : from) {
+    const std::uint32_t old = cell_positions_[k];
+    if (new_position[old] == kUnlisted) {
+      new_position[old] = static_cast<std::uint32_t>(cells.size());
+      auto& [key, cell] = top.cells.at_position(old);
+      cells.append_new(std::move(key), std::move(cell));
+    }
+    positions.push_back(new_position[old]);
+    ids.push_back(std::move(cells_[k]));
+  }
+  top.cells = std::move(cells);
+  cells_ = std::move(ids);
+  cell_positions_ = std::move(positions);
 }
 
 }  // namespace vexolin

@@ -46,6 +46,14 @@ class NetlistWrapper {
   static Result<NetlistWrapper> build(Netlist netlist, const std::optional<std::string>& top_module,
                                       const Torder& torder,
                                       const std::optional<std::string>& hierarchy_separator);
+  /// The same without an order table: the cells stay in file order, for reorder_cells().
+  static Result<NetlistWrapper> build_in_file_order(
+      Netlist netlist, const std::optional<std::string>& top_module,
+      const std::optional<std::string>& hierarchy_separator);
+
+  /// Puts cells()[k] = the former cells()[from[k]] for every k (a permutation), the top module's
+  /// cell map following, so that everything reads as if an order file had listed that order.
+  void reorder_cells(std::span<const std::uint32_t> from);
 
   /// Net ids of a bit list: numbers stand for themselves, "0" and "1" for nets 0 and 1; "x" and
   /// "z" are refused. Numbers beyond what this netlist can hold are refused too.
@@ -74,19 +82,28 @@ class NetlistWrapper {
   /// Every named net's identifier with its nets, once per identifier, in netlist order.
   const std::vector<std::pair<RtlId, std::vector<NetId>>>& nets() const { return nets_; }
   const std::set<ScopePath>& scopes() const { return scopes_; }
+  /// Positions in cells() of the cells the order table did not list, ascending.
+  const std::vector<std::uint32_t>& unlisted_cells() const { return unlisted_; }
   /// One more than the largest net id of any named net, and at least 2.
   NetId net_count() const { return net_count_; }
 
  private:
+  /// `torder` null: no order table, every cell in file order and none reported unlisted.
+  static Result<NetlistWrapper> build(Netlist netlist, const std::optional<std::string>& top_module,
+                                      const Torder* torder,
+                                      const std::optional<std::string>& hierarchy_separator);
   // The steps of build(), in order.
   static Result<std::string> choose_top(const Netlist& netlist,
                                         const std::optional<std::string>& top_module);
-  /// Positions of the top module's cells in evaluation order: listed cells first.
+  /// Positions of the top module's cells in evaluation order: the `listed` cells first.
   static std::vector<std::uint32_t> listing_order(const Module& top,
-                                                  std::span<const std::string_view> order);
-  /// Names the cells in `by_listing` order; "$scopeinfo" cells only give scope paths.
+                                                  std::span<const std::string_view> order,
+                                                  std::size_t& listed);
+  /// Names the cells in `by_listing` order; "$scopeinfo" cells only give scope paths. Those
+  /// from position `unlisted_from` on are recorded as unlisted.
   void scope_cells(Module& top, std::span<const std::uint32_t> by_listing,
-                   const std::optional<std::string>& hierarchy_separator);
+                   const std::optional<std::string>& hierarchy_separator,
+                   std::size_t unlisted_from);
   /// Names every named net and gathers its nets.
   Status name_nets(Module& top, const std::optional<std::string>& hierarchy_separator);
 
@@ -98,6 +115,7 @@ class NetlistWrapper {
   // Per netname of the top module, by position: its entry in `nets_`.
   std::vector<std::uint32_t> net_of_text_;
   std::set<ScopePath> scopes_;
+  std::vector<std::uint32_t> unlisted_;
   NetId net_count_ = 2;
   std::uint64_t max_net_id_ = 0;
 };

@@ -28,4 +28,21 @@ void SignalStore::clear() {
   stick(1, 1);
 }
 
+void SignalStore::clear_counts() {
+  std::fill(counts_.begin(), counts_.end(), std::uint64_t(0));
+}
+
+void SignalStore::restore(const Image& image) {
+  std::copy(image.values.begin(), image.values.end(), values_.begin());
+  std::copy(image.stuck.begin(), image.stuck.end(), stuck_.begin());
+  if (image.counts.empty()) {
+    clear_counts();
+  } else {
+    std::copy(image.counts.begin(), image.counts.end(), counts_.begin());
+  }
+  dirty_ = false;
+  std::fill(noted_.begin(), noted_.end(), std::uint8_t(0));
+  change_count_ = 0;
+}
+
 }  // namespace vexolin

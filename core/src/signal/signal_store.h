@@ -71,6 +71,23 @@ class SignalStore {
   /// Every value 0, every flag and counter cleared, `dirty` false; then the constants re-stuck.
   void clear();
 
+  /// Gives a net a value without counting, noting or touching `dirty`: a start value, set before
+  /// any simulation.
+  void preset(NetId net, Bit bit) { values_[net] = bit; }
+  /// Every counter back to 0.
+  void clear_counts();
+
+  /// The values, stuck flags and counters, as flat arrays. `counts` may be left empty for all 0.
+  struct Image {
+    BitVec values;
+    std::vector<std::uint8_t> stuck;
+    std::vector<std::uint64_t> counts;
+  };
+  Image image() const { return {values_, stuck_, counts_}; }
+  /// Puts an image of this store's size back, `dirty` false and no change noted. Whoever holds
+  /// evaluation state over the store must treat every net as moved.
+  void restore(const Image& image);
+
   NetId net_count() const { return net_count_; }
   bool dirty() const { return dirty_; }
   void set_dirty(bool dirty) { dirty_ = dirty; }
