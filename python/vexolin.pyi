@@ -46,7 +46,12 @@ class Ports:
     def __delattr__(self, name: str) -> None: ...
 
 class HardwareDesign:
-    """One design loaded from a JSON netlist and its topological-order file."""
+    """One design loaded from a JSON netlist and its topological-order file.
+
+    Construction checks the order file: flip-flops that would capture a value written in the
+    same pass after a clock edge, and cells the file does not list, are named in one
+    ``vexolin.order.OrderWarning``. ``HardwareDesign.load`` needs no order file at all.
+    """
 
     ports: Ports
     modules: List[str]
@@ -59,6 +64,34 @@ class HardwareDesign:
         top_module: Optional[str] = None,
         cell_mapping: Optional[_CellMapping] = None,
     ) -> None: ...
+    @classmethod
+    def load(
+        cls,
+        netlist_path: _Path,
+        order_path: Optional[_Path] = None,
+        config: Optional[Dict[str, PortConfig]] = None,
+        *,
+        hierarchy_separator: Optional[str] = None,
+        top_module: Optional[str] = None,
+        cell_mapping: Optional[_CellMapping] = None,
+    ) -> "HardwareDesign":
+        """A design from a JSON netlist alone.
+
+        Without ``order_path`` vexolin computes the evaluation order itself, free of races: the
+        cells that drive clock pins, then the flip-flops, each before the flip-flops that read
+        its output directly, then the combinational cells in topological order (loops kept
+        together in file order). Flip-flops that read each other in a cycle get an internal
+        buffer that ``netlist()`` and ``netlist_graph()`` do not show. With ``order_path`` the
+        file's order is used and checked as the constructor checks it (``OrderWarning``).
+        ``config=None`` configures no port. The other settings mean what they mean for the
+        constructor.
+
+        The design starts from the netlist's initial values (``init`` attributes of wires, as
+        ``reg [3:0] c = 4'd5`` gives them): those nets are set, the combinational logic has
+        settled from them, every flip-flop continues from them at its first clock edge, and no
+        toggle is counted. ``reset()`` returns such a design to that start state rather than
+        clearing every net.
+        """
     def reset(self) -> None: ...
     def eval(self) -> None: ...
     def eval_clocked(self, cycles: Optional[int] = None) -> None: ...

@@ -49,6 +49,10 @@ def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed
             mismatch = harness.first_mismatch(expected, got, ports)
             assert mismatch is None, f"{design.sources[0]} ({style}): {mismatch}"
             toggles[style] = {p: got.toggles[""][p] for p in [*ports.inputs, *ports.outputs]}
+            # The order vexolin computes itself simulates the same, toggle for toggle.
+            computed = harness.run_vexolin(netlist, None, design, ports, steps)
+            assert computed.samples == got.samples, f"{design.sources[0]} ({style}), own order"
+            assert computed.toggles == got.toggles, f"{design.sources[0]} ({style}), own order"
         first_style, reference = next(iter(toggles.items()))
         assert any(reference[o] for o in ports.outputs), "no output ever changed"
         for style, counts in toggles.items():

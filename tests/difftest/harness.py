@@ -131,7 +131,7 @@ def _value(bits: np.ndarray) -> int:
 
 def run_vexolin(
     netlist: Path,
-    order: Path,
+    order: Path | None,
     design: Design,
     ports: Ports,
     steps: list[dict[str, int]],
@@ -139,7 +139,8 @@ def run_vexolin(
     liberty=None,
 ) -> Trace:
     """The run in vexolin; `start(hw)`, if given, sets up the state after hw.reset(). With
-    `liberty`, the design is loaded with those Liberty files for its cells."""
+    `liberty`, the design is loaded with those Liberty files for its cells. Without an order
+    file the design is built by HardwareDesign.load, in its own order."""
     import vexolin
 
     config = {
@@ -151,10 +152,13 @@ def run_vexolin(
     config[design.reset] = vexolin.PortConfig(
         shape=(1, 1), dtype=bool, reset=True, polarity=design.reset_polarity
     )
-    if liberty is None:
-        hw = vexolin.HardwareDesign(str(netlist), str(order), config)
+    if liberty is not None:
+        listed = None if order is None else str(order)
+        hw = vexolin.HardwareDesign.load(str(netlist), listed, config, liberty=liberty)
+    elif order is None:
+        hw = vexolin.HardwareDesign.load(str(netlist), config=config)
     else:
-        hw = vexolin.HardwareDesign.load(str(netlist), str(order), config, liberty=liberty)
+        hw = vexolin.HardwareDesign(str(netlist), str(order), config)
     trace = Trace()
 
     def sample(tag):

@@ -37,10 +37,10 @@ struct Adjacency {
   }
 };
 
-/// Kahn's sort of nodes 0..n-1, the lowest ready index first, skipping removed edges. With
-/// `break_loops`, a stall emits the lowest waiting node; without, the stalled nodes are left out.
+/// Kahn's sort of nodes 0..n-1, the lowest ready index first, skipping removed edges. Nodes on
+/// or behind a cycle are left out; every node of a graph without cycles is sorted.
 std::vector<std::uint32_t> sort_nodes(std::size_t n, const std::vector<Edge>& edges,
-                                      const std::vector<bool>& removed, bool break_loops) {
+                                      const std::vector<bool>& removed) {
   const Adjacency adj(n, edges);
   std::vector<std::uint32_t> missing(n, 0);
   for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -50,30 +50,14 @@ std::vector<std::uint32_t> sort_nodes(std::size_t n, const std::vector<Edge>& ed
   for (std::uint32_t v = 0; v < n; ++v) {
     if (missing[v] == 0) ready.push(v);
   }
-  std::vector<bool> emitted(n, false);
   std::vector<std::uint32_t> out;
   out.reserve(n);
-  std::uint32_t cursor = 0;  // every node below it is emitted
-  for (;;) {
-    std::uint32_t v = kNone;
-    while (!ready.empty() && v == kNone) {
-      v = ready.top();
-      ready.pop();
-      if (emitted[v]) v = kNone;
-    }
-    if (v == kNone) {
-      if (!break_loops) break;
-      while (cursor < n && emitted[cursor]) ++cursor;
-      if (cursor == n) break;
-      v = cursor;
-    }
-    emitted[v] = true;
+  while (!ready.empty()) {
+    const std::uint32_t v = ready.top();
+    ready.pop();
     out.push_back(v);
     for (std::size_t s = adj.offsets[v]; s < adj.offsets[v + 1]; ++s) {
-      if (removed[adj.edge_of[s]]) continue;
-      const std::uint32_t w = adj.targets[s];
-      // A node emitted to break a loop may still have waiting predecessors.
-      if (--missing[w] == 0 && !emitted[w]) ready.push(w);
+      if (!removed[adj.edge_of[s]] && --missing[adj.targets[s]] == 0) ready.push(adj.targets[s]);
     }
   }
   return out;
@@ -113,7 +97,53 @@ void remove_back_edges(std::size_t n, const std::vector<Edge>& edges,
   }
 }
 
-/// The combinational cells `members` (ascending) in topological order, loops broken.
+/// The strongly connected component of every node (Tarjan's, without recursion), numbered in
+/// the order they complete.
+std::vector<std::uint32_t> components(std::size_t n, const Adjacency& adj) {
+  std::vector<std::uint32_t> component(n, kNone), index(n, kNone), low(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::vector<bool> on_stack(n, false);
+  std::vector<std::pair<std::uint32_t, std::size_t>> path;
+  std::uint32_t next_index = 0, next_component = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kNone) continue;
+    path.emplace_back(root, adj.offsets[root]);
+    index[root] = low[root] = next_index++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!path.empty()) {
+      const std::uint32_t v = path.back().first;
+      if (path.back().second < adj.offsets[v + 1]) {
+        const std::uint32_t w = adj.targets[path.back().second++];
+        if (index[w] == kNone) {
+          index[w] = low[w] = next_index++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          path.emplace_back(w, adj.offsets[w]);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      path.pop_back();
+      if (!path.empty()) low[path.back().first] = std::min(low[path.back().first], low[v]);
+      if (low[v] != index[v]) continue;
+      std::uint32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = false;
+        component[w] = next_component;
+      } while (w != v);
+      ++next_component;
+    }
+  }
+  return component;
+}
+
+/// The combinational cells `members` (ascending) in topological order. A loop is kept together
+/// and listed in list order where the first of its cells would go, its inputs from outside the
+/// loop computed before it.
 std::vector<std::uint32_t> order_combinational(const CellUses& uses,
                                                const std::vector<std::uint32_t>& members,
                                                std::vector<std::uint32_t>& local) {
@@ -127,11 +157,32 @@ std::vector<std::uint32_t> order_combinational(const CellUses& uses,
       }
     }
   }
-  const std::vector<bool> removed(edges.size(), false);
-  std::vector<std::uint32_t> out = sort_nodes(members.size(), edges, removed, true);
-  for (std::uint32_t& v : out) v = members[v];
   for (const std::uint32_t c : members) local[c] = kNone;
-  return out;
+  const std::size_t n = members.size();
+  std::vector<bool> removed(edges.size(), false);
+  std::vector<std::uint32_t> sorted = sort_nodes(n, edges, removed);
+  if (sorted.size() < n) {
+    // Sorted over the loops: each component one node, named by its first member, with the
+    // edges between components.
+    const std::vector<std::uint32_t> component = components(n, Adjacency(n, edges));
+    std::vector<std::uint32_t> first(n, kNone);
+    for (std::uint32_t v = 0; v < n; ++v) first[component[v]] = std::min(first[component[v]], v);
+    std::vector<Edge> between;
+    for (const Edge& e : edges) {
+      const std::uint32_t a = first[component[e.first]], b = first[component[e.second]];
+      if (a != b) between.emplace_back(a, b);
+    }
+    removed.assign(between.size(), false);
+    std::vector<std::vector<std::uint32_t>> members_of(n);
+    for (std::uint32_t v = 0; v < n; ++v) members_of[first[component[v]]].push_back(v);
+    sorted.clear();
+    for (const std::uint32_t head : sort_nodes(n, between, removed)) {
+      // Nodes that head no component sort too, with no edges; they have no members.
+      for (const std::uint32_t v : members_of[head]) sorted.push_back(v);
+    }
+  }
+  for (std::uint32_t& v : sorted) v = members[v];
+  return sorted;
 }
 
 }  // namespace
@@ -190,7 +241,7 @@ RaceFreeOrder race_free_order(std::span<const CellInstance> cells, NetId net_cou
   for (const std::uint32_t c : flip_flops) local[c] = kNone;
   std::vector<bool> removed(edges.size(), false);
   const std::size_t ff_count = flip_flops.size();
-  std::vector<std::uint32_t> ff_order = sort_nodes(ff_count, edges, removed, false);
+  std::vector<std::uint32_t> ff_order = sort_nodes(ff_count, edges, removed);
 
   RaceFreeOrder result;
   if (ff_order.size() < ff_count) {
@@ -201,7 +252,7 @@ RaceFreeOrder race_free_order(std::span<const CellInstance> cells, NetId net_cou
       if (!placed[v]) left.push_back(v);
     }
     remove_back_edges(ff_count, edges, left, removed);
-    ff_order = sort_nodes(ff_count, edges, removed, false);
+    ff_order = sort_nodes(ff_count, edges, removed);
 
     // Each cut edge (reader, source): the nets the reader samples from the source go through a
     // buffer, one per net, shared by all readers that need it.

@@ -16,8 +16,8 @@ namespace vexolin {
 /// order is: the combinational cells that drive clock and control pins (so that flip-flops see
 /// the edge in that pass), then the flip-flops, each before the flip-flops whose outputs it
 /// samples, then the buffers below, then the other combinational cells; each combinational group
-/// in topological order. Ties go to list order; a combinational loop is broken at its first
-/// waiting cell in list order, so the order is the same on every run.
+/// in topological order. Ties go to list order; the cells of a combinational loop stay together,
+/// in list order, where the first of them would go; so the order is the same on every run.
 ///
 /// Flip-flops that sample each other in a cycle cannot all come first. For each such cycle one
 /// reader gets a buffer: it samples the buffer's new net, and the buffer, evaluated after every
