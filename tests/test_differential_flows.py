@@ -17,6 +17,7 @@ from difftest import harness, needs_yosys
 vexolin = pytest.importorskip("vexolin")
 from vexolin.flow import cells, gen_liberty  # noqa: E402
 from vexolin.flow import synth as vexflow  # noqa: E402
+from vexolin.order import OrderWarning  # noqa: E402
 
 
 
@@ -52,8 +53,10 @@ def _load(netlist: dict, order: list[str] | None, tmp_path: Path, config=None,
           top: str = "top"):
     nl = tmp_path / "n.json"
     nl.write_text(json.dumps(netlist))
+    if order is None:
+        return vexolin.HardwareDesign.load(str(nl), None, config or {}, top_module=top)
     tord = tmp_path / "n.torder"
-    tord.write_text(vexflow.order_text(top, order if order is not None else []))
+    tord.write_text(vexflow.order_text(top, order))
     return vexolin.HardwareDesign(str(nl), str(tord), config or {}, top_module=top)
 
 
@@ -94,7 +97,8 @@ def test_race_checker_names_the_flip_flops_that_really_race(tmp_path):
     assert [r.flip_flop for r in races] == ["b", "c"]
     assert "a" in races[0].reason and "b" in races[1].reason
     # vexolin under that order lets the input run through the whole chain in one cycle.
-    hw = _load(netlist, ["a", "b", "c"], tmp_path, {"clk": CLK})
+    with pytest.warns(OrderWarning, match=r"2 flip-flop\(s\) .*: b, c\."):
+        hw = _load(netlist, ["a", "b", "c"], tmp_path, {"clk": CLK})
     setattr(hw.ports, "in", 1)
     hw.eval_clocked(1)
     assert int(hw.ports.out[0]) == 1
@@ -453,7 +457,9 @@ def test_command_line_checks_orders_and_flagged_orders_really_go_wrong(tmp_path)
     steps = harness.stimulus(design, ports, 100, 3)
     expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
     good = harness.run_vexolin(netlist, order, design, ports, steps)
-    wrong = harness.run_vexolin(netlist, racy, design, ports, steps)
+    # vexolin's own check of the order agrees with the flow's on how many flip-flops race.
+    with pytest.warns(OrderWarning, match=rf"{len(named)} flip-flop\(s\)"):
+        wrong = harness.run_vexolin(netlist, racy, design, ports, steps)
     assert harness.first_mismatch(expected, good, ports) is None
     assert harness.first_mismatch(expected, wrong, ports) is not None
 

@@ -240,6 +240,8 @@ SIGNATURES = {
     "toggle_count": '($self, category="total", by_net=True)',
     "netlist": "($self)",
     "netlist_graph": "($self)",
+    "load": "($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
+    "top_module=None, cell_mapping=None)",
 }
 
 
@@ -262,7 +264,8 @@ class TestSignatures:
             assert method.__text_signature__ == text
             assert method.__doc__ is None
             bound = inspect.signature(getattr(design, name))
-            assert str(bound) == text.replace("$self, ", "").replace("$self", "").replace('"', "'")
+            unbound = text.replace("$self, ", "").replace("$self", "").replace("$type, ", "")
+            assert str(bound) == unbound.replace('"', "'")
 
     @pytest.mark.parametrize("name", ["reset", "eval", "netlist", "netlist_graph"])
     def test_methods_without_arguments_refuse_any(self, name):

@@ -74,12 +74,15 @@ def stub_members(cls):
 
 
 def stub_parameters(function):
-    """(name, default) pairs after self; the default is a Python value or `inspect._empty`."""
+    """(name, default) pairs after self or cls, keyword-only ones last; the default is a Python
+    value or `inspect._empty`."""
     args = function.args
     names = [a.arg for a in args.args][1:]
     defaults = [ast.literal_eval(d) for d in args.defaults]
     padded = [inspect.Parameter.empty] * (len(names) - len(defaults)) + defaults
-    return list(zip(names, padded))
+    keyword_only = [(a.arg, inspect.Parameter.empty if d is None else ast.literal_eval(d))
+                    for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return list(zip(names, padded)) + keyword_only
 
 
 def runtime_parameters(signature, drop_self):
@@ -126,7 +129,10 @@ def test_stub_signatures_match(name):
             continue
         else:
             method = getattr(cls, method_name)
-            runtime = runtime_parameters(inspect.signature(method), drop_self=True)
+            # A class method comes bound to its class, so its first parameter is gone already.
+            bound = isinstance(inspect.getattr_static(cls, method_name), classmethod) or (
+                type(inspect.getattr_static(cls, method_name)).__name__ == "classmethod_descriptor")
+            runtime = runtime_parameters(inspect.signature(method), drop_self=not bound)
         assert runtime == stub_parameters(function), method_name
 
 
