@@ -74,7 +74,7 @@ TEST(RaceFreeOrder, WriterFirstShiftRegisterRacesAndTheComputedOrderDoesNot) {
   Design computed = load(kShiftRegister);
   ASSERT_TRUE(computed.set_clock(2, 1).ok());
   EXPECT_TRUE(computed.order_report().clean());
-  EXPECT_EQ(computed.cells().size(), 4u);
+  EXPECT_EQ(computed.cell_count(), 4u);
   std::vector<std::string> order;
   for (const RtlId& id : computed.wrapper().cells()) order.push_back(id.text());
   EXPECT_EQ(order, (std::vector<std::string>{"ff3", "ff2", "ff1", "ff0"}));
@@ -102,7 +102,7 @@ const std::string kRing = testing::top_module(
 TEST(RaceFreeOrder, AFlipFlopRingGetsOneBufferOutsideTheNetlist) {
   Design d = load(kRing);
   ASSERT_TRUE(d.set_clock(2, 1).ok());
-  EXPECT_EQ(d.cells().size(), 4u);
+  EXPECT_EQ(d.cell_count(), 4u);
   EXPECT_EQ(d.wrapper().cells().size(), 3u);
   EXPECT_EQ(d.wrapper().top_module().cells.size(), 3u);
   EXPECT_EQ(d.store().net_count(), 7u);  // the buffer's net beyond the netlist's six
