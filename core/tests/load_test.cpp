@@ -176,7 +176,7 @@ TEST(InitialValues, StartStateAndResetReturnsToIt) {
   ASSERT_TRUE(d.stick_signal(5, 1).ok());
   d.reset();
   EXPECT_EQ(read(d, "q"), 5u);
-  EXPECT_FALSE(d.store().is_stuck(5));
+  EXPECT_FALSE(d.nets().is_stuck(5));
   EXPECT_EQ(total_toggles(d), 0u);
   ASSERT_TRUE(d.eval_clocked(1).ok());
   EXPECT_EQ(read(d, "q"), 6u);
@@ -204,7 +204,7 @@ TEST(DesignState, RestoreBringsBackNetsCountersAndFlipFlopStates) {
     ASSERT_TRUE(d.restore_state(saved).ok());
     EXPECT_EQ(read(d, "q"), 0b1111u) << int(engine);  // 7 with bit 3 stuck at 1
     EXPECT_EQ(total_toggles(d), toggles);
-    EXPECT_TRUE(d.store().is_stuck(6));
+    EXPECT_TRUE(d.nets().is_stuck(6));
     ASSERT_TRUE(d.eval_clocked(1).ok());
     EXPECT_EQ(read(d, "q"), 0b1000u) << int(engine);  // 15 + 1 wraps to 0, bit 3 stuck
     ASSERT_TRUE(d.restore_state(saved).ok());
