@@ -12,8 +12,8 @@ import pytest
 from difftest import harness
 
 vexolin = pytest.importorskip("vexolin")
-from vexolin.flow import cells
-from vexolin.flow import synth as vexflow
+from vexolin.flow import cells  # noqa: E402
+from vexolin.flow import synth as vexflow  # noqa: E402
 
 EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"

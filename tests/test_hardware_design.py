@@ -2,7 +2,6 @@ import contextlib
 import gc
 import inspect
 import io
-import os
 import signal
 import sys
 import weakref

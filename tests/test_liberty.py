@@ -19,7 +19,7 @@ from liberty_support import (
 )
 
 vexolin = pytest.importorskip("vexolin")
-from vexolin.liberty import liberty_cells
+from vexolin.liberty import liberty_cells  # noqa: E402
 
 
 def test_constructs_library_forms_and_uses():

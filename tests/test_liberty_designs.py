@@ -25,9 +25,9 @@ from liberty_support import (
 )
 
 vexolin = pytest.importorskip("vexolin")
-from vexolin.flow import import_netlist
-from vexolin.flow import liberty as liberty_flow
-from vexolin.liberty import liberty_cells
+from vexolin.flow import import_netlist  # noqa: E402
+from vexolin.flow import liberty as liberty_flow  # noqa: E402
+from vexolin.liberty import liberty_cells  # noqa: E402
 
 LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
 

@@ -166,11 +166,11 @@ class _Builder:
             bit = self.pick(1).name
             zero = f"{w}'d0"
             nxt = f"{{{name}[{w - 2}:0], {bit}}}" if w > 1 else bit
-            body = [f"    always @(posedge clk)",
+            body = ["    always @(posedge clk)",
                     f"        if (rst) {name} <= {zero};",
                     f"        else {name} <= {nxt};"]
         else:
-            body = [f"    always @(posedge clk or negedge arst_n)",
+            body = ["    always @(posedge clk or negedge arst_n)",
                     f"        if (!arst_n) {name} <= {self.const(w)};",
                     f"        else if (rst) {name} <= {rv};",
                     f"        else if ({en}) {name} <= {d.name};"]

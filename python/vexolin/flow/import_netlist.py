@@ -56,7 +56,7 @@ def import_verilog_netlist(
     cwd = Path(os.path.commonpath([verilog.parent, outdir]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
-        rel = lambda p: os.path.relpath(p, cwd)
+        rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
         plain = flow_liberty.plain_copies(libs, work)
         script = import_script(rel(verilog), top, [rel(p) for p in plain], rel(work / "out.json"))
         log = work / "yosys.log"

@@ -222,7 +222,7 @@ def synthesize_liberty(
     cwd = Path(os.path.commonpath([s.parent for s in sources]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
-        rel = lambda p: os.path.relpath(p, cwd)
+        rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
         plain = plain_copies(libs, work)
         dont_use = sorted(n for n, c in lib.items() if c["refusal"])
         script = liberty_script(
