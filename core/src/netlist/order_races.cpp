@@ -48,7 +48,9 @@ class LatestDriver {
     latest_[root] = kInProgress;
     std::vector<std::uint32_t> best{root};
     while (!path.empty()) {
-      auto& [cell, next] = path.back();
+      // Copies, not references: descending appends to `path`, which may move its entries.
+      const std::uint32_t cell = path.back().first;
+      std::size_t next = path.back().second;
       const auto uses = uses_.uses(cell);
       // Walks the cell's read nets' combinational writers one at a time.
       bool descended = false;
@@ -60,7 +62,7 @@ class LatestDriver {
           if (latest_[w] == kUnknown) {
             latest_[w] = kInProgress;
             // Revisits this use after the writer is done, so the other writers are seen too.
-            --next;
+            path.back().second = next - 1;
             path.emplace_back(w, 0);
             best.push_back(w);
             descended = true;
