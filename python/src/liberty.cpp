@@ -76,8 +76,13 @@ std::shared_ptr<const CellLibrary> load_liberty(PyObject* value) {
     key = keys[0];
     for (std::size_t i = 1; i < keys.size(); ++i) {
       std::get<0>(key) += '\n' + std::get<0>(keys[i]);
-      std::get<1>(key) = std::get<1>(key) * 31 + std::get<1>(keys[i]);
-      std::get<2>(key) = std::get<2>(key) * 31 + std::get<2>(keys[i]);
+      // Mixed in unsigned arithmetic: the products wrap, which signed integers may not.
+      const auto mix = [](long long a, long long b) {
+        return static_cast<long long>(static_cast<unsigned long long>(a) * 31u +
+                                      static_cast<unsigned long long>(b));
+      };
+      std::get<1>(key) = mix(std::get<1>(key), std::get<1>(keys[i]));
+      std::get<2>(key) = mix(std::get<2>(key), std::get<2>(keys[i]));
     }
     auto& cache = library_cache();
     if (const auto it = cache.find(key); it != cache.end()) return it->second;
