@@ -63,8 +63,9 @@ if cocotb is not None:
                 if time.perf_counter() - t0 >= budget:
                     break
         seconds = time.perf_counter() - t0
-        Path(args["result"]).write_text(json.dumps(
-            {"cycles": i, "seconds": seconds, "rate": i / seconds, "checks": checks}))
+        Path(args["result"]).write_text(
+            json.dumps({"cycles": i, "seconds": seconds, "rate": i / seconds, "checks": checks})
+        )
 
 
 def main() -> None:
@@ -76,14 +77,24 @@ def main() -> None:
     folder = Path(args["folder"])
     runner = get_runner("icarus")
     t0 = time.perf_counter()
-    runner.build(sources=[args["verilog"]], hdl_toplevel=args["top"],
-                 build_dir=str(folder / "sim_build"), always=True, log_file=str(folder / "build.log"))
+    runner.build(
+        sources=[args["verilog"]],
+        hdl_toplevel=args["top"],
+        build_dir=str(folder / "sim_build"),
+        always=True,
+        log_file=str(folder / "build.log"),
+    )
     build_seconds = time.perf_counter() - t0
     path = os.pathsep.join([str(BENCH), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep)
-    runner.test(hdl_toplevel=args["top"], test_module="cocotb_loop", test_dir=str(folder),
-                build_dir=str(folder / "sim_build"), results_xml=str(folder / "results.xml"),
-                extra_env={"BENCH_COCOTB_ARGS": json.dumps(args), "PYTHONPATH": path},
-                log_file=str(folder / "test.log"))
+    runner.test(
+        hdl_toplevel=args["top"],
+        test_module="cocotb_loop",
+        test_dir=str(folder),
+        build_dir=str(folder / "sim_build"),
+        results_xml=str(folder / "results.xml"),
+        extra_env={"BENCH_COCOTB_ARGS": json.dumps(args), "PYTHONPATH": path},
+        log_file=str(folder / "test.log"),
+    )
     result = Path(args["result"])
     if result.exists():
         data = json.loads(result.read_text())

@@ -1,9 +1,9 @@
 // Clock cycles per second of the evaluation engines on a generated gate-level multiply-
 // accumulate (acc <= acc + a * b), with inputs that move little or much.
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>

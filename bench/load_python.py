@@ -30,8 +30,9 @@ print(json.dumps({"seconds": seconds, "peak_kib": peak, "before_kib": before}))
 def measure(path: str, repeats: int) -> dict:
     runs = []
     for _ in range(repeats):
-        out = subprocess.run([sys.executable, "-c", CHILD, path], check=True,
-                             capture_output=True, text=True).stdout
+        out = subprocess.run(
+            [sys.executable, "-c", CHILD, path], check=True, capture_output=True, text=True
+        ).stdout
         runs.append(json.loads(out))
     return {
         "seconds": min(r["seconds"] for r in runs),
@@ -42,14 +43,17 @@ def measure(path: str, repeats: int) -> dict:
 
 def main() -> None:
     repeats = int(os.environ.get("LOAD_BENCH_REPEATS", "5"))
-    print(f"{'netlist':32} {'MB':>7} {'s':>7} {'MB/s':>7} {'peak MB':>8} {'before':>7} "
-          f"{'xfile':>6}")
+    print(
+        f"{'netlist':32} {'MB':>7} {'s':>7} {'MB/s':>7} {'peak MB':>8} {'before':>7} {'xfile':>6}"
+    )
     for path in sys.argv[1:]:
         mb = os.path.getsize(path) / 1e6
         m = measure(path, repeats)
-        print(f"{os.path.basename(path):32} {mb:7.1f} {m['seconds']:7.3f} "
-              f"{mb / m['seconds']:7.1f} {m['peak_mb']:8.1f} {m['before_mb']:7.1f} "
-              f"{(m['peak_mb'] - m['before_mb']) / mb:6.2f}")
+        print(
+            f"{os.path.basename(path):32} {mb:7.1f} {m['seconds']:7.3f} "
+            f"{mb / m['seconds']:7.1f} {m['peak_mb']:8.1f} {m['before_mb']:7.1f} "
+            f"{(m['peak_mb'] - m['before_mb']) / mb:6.2f}"
+        )
 
 
 if __name__ == "__main__":

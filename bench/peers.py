@@ -31,6 +31,7 @@ class PeerError(Exception):
 @dataclass
 class Run:
     """A timed run: the last checkpoint reached and the seconds from the loop's start to it."""
+
     cycles: int = 0
     seconds: float = 0.0
     startup: float = 0.0
@@ -46,13 +47,22 @@ def timed(cmd, timeout: float, cwd=None, env=None) -> float:
     """Runs a build step; returns its wall time or raises PeerError (timeout, failure)."""
     t0 = time.perf_counter()
     try:
-        proc = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True,
-                              timeout=timeout, start_new_session=True)
+        proc = subprocess.run(
+            cmd,
+            cwd=cwd,
+            env=env,
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+            start_new_session=True,
+        )
     except subprocess.TimeoutExpired:
         raise PeerError(f"timed out after {timeout:.0f} s: {Path(cmd[0]).name}") from None
     if proc.returncode != 0:
-        raise PeerError(f"{Path(cmd[0]).name} failed ({proc.returncode}): "
-                        + (proc.stderr or proc.stdout)[-1500:])
+        raise PeerError(
+            f"{Path(cmd[0]).name} failed ({proc.returncode}): "
+            + (proc.stderr or proc.stdout)[-1500:]
+        )
     return time.perf_counter() - t0
 
 
@@ -65,8 +75,15 @@ def watch(cmd, budget: float, startup_timeout: float, cwd=None) -> Run:
     """
     run = Run()
     t_launch = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True, bufsize=1, start_new_session=True)
+    proc = subprocess.Popen(
+        cmd,
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+        bufsize=1,
+        start_new_session=True,
+    )
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
     t_start = None
@@ -107,8 +124,9 @@ def watch(cmd, budget: float, startup_timeout: float, cwd=None) -> Run:
         sel.close()
         proc.stdout.close()
     if t_start is None:
-        raise PeerError(f"{Path(cmd[0]).name} did not start within {startup_timeout:.0f} s:\n"
-                        + "".join(tail))
+        raise PeerError(
+            f"{Path(cmd[0]).name} did not start within {startup_timeout:.0f} s:\n" + "".join(tail)
+        )
     if run.finished and proc.returncode != 0:
         raise PeerError(f"{Path(cmd[0]).name} failed ({proc.returncode}):\n" + "".join(tail))
     return run
@@ -128,8 +146,9 @@ def _value(word: str):
 def icarus_testbench(top: str, ports: suite.Ports, values: dict[str, int]) -> str:
     decl = [f"    reg [{w - 1}:0] {n} = 0;" for n, w in ports.inputs.items()]
     decl += [f"    wire [{w - 1}:0] {n};" for n, w in ports.outputs.items()]
-    conns = ", ".join(f".{n}({n})" for n in [suite.CLOCK, suite.RESET, *ports.inputs,
-                                             *ports.outputs])
+    conns = ", ".join(
+        f".{n}({n})" for n in [suite.CLOCK, suite.RESET, *ports.inputs, *ports.outputs]
+    )
     apply = " ".join(f"{n} = {ports.inputs[n]}'h{v:x};" for n, v in values.items())
     fmt = " ".join(["%h"] * len(ports.outputs))
     outs = "".join(f", {o}" for o in ports.outputs)
@@ -173,16 +192,24 @@ class IcarusBuild:
     compile_seconds: float
 
     def run(self, cycles: int, chkmax: int, budget: float, startup_timeout: float) -> Run:
-        return watch(["vvp", "-n", "sim.vvp", f"+cycles={cycles}", f"+chkmax={chkmax}"],
-                     budget, startup_timeout, cwd=self.folder)
+        return watch(
+            ["vvp", "-n", "sim.vvp", f"+cycles={cycles}", f"+chkmax={chkmax}"],
+            budget,
+            startup_timeout,
+            cwd=self.folder,
+        )
 
 
-def icarus_build(net: suite.Netlist, verilog: Path, ports: suite.Ports, folder: Path,
-                 timeout: float) -> IcarusBuild:
+def icarus_build(
+    net: suite.Netlist, verilog: Path, ports: suite.Ports, folder: Path, timeout: float
+) -> IcarusBuild:
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "tb.v").write_text(icarus_testbench(net.top, ports, suite.constant_inputs(ports)))
-    seconds = timed(["iverilog", "-g2012", "-o", "sim.vvp", "-s", "bench_tb", "tb.v",
-                     str(verilog)], timeout, cwd=folder)
+    seconds = timed(
+        ["iverilog", "-g2012", "-o", "sim.vvp", "-s", "bench_tb", "tb.v", str(verilog)],
+        timeout,
+        cwd=folder,
+    )
     return IcarusBuild(folder, seconds)
 
 
@@ -255,8 +282,12 @@ class VerilatorBuild:
     build_seconds: float
 
     def run(self, cycles: int, chkmax: int, budget: float, startup_timeout: float) -> Run:
-        return watch([str(self.folder / "obj" / f"V{self.top}"), f"+cycles={cycles}",
-                      f"+chkmax={chkmax}"], budget, startup_timeout, cwd=self.folder)
+        return watch(
+            [str(self.folder / "obj" / f"V{self.top}"), f"+cycles={cycles}", f"+chkmax={chkmax}"],
+            budget,
+            startup_timeout,
+            cwd=self.folder,
+        )
 
 
 # Verilator 5.006 (Debian 12) computes wrong outputs for some gate netlists (the 10k-cell CRC)
@@ -265,19 +296,48 @@ class VerilatorBuild:
 VERILATOR_SAFE = ["-fno-gate", "-fno-dfg"]
 
 
-def verilator_build(net: suite.Netlist, verilog: Path, ports: suite.Ports, folder: Path,
-                    coverage: bool, timeout: float, jobs: int,
-                    flags: tuple = ()) -> VerilatorBuild:
+def verilator_build(
+    net: suite.Netlist,
+    verilog: Path,
+    ports: suite.Ports,
+    folder: Path,
+    coverage: bool,
+    timeout: float,
+    jobs: int,
+    flags: tuple = (),
+) -> VerilatorBuild:
     if not shutil.which("verilator"):
         raise PeerError("verilator is not installed (bash bench/setup.sh)")
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
     (folder / "main.cpp").write_text(verilator_main(net.top, ports, suite.constant_inputs(ports)))
-    cmd = ["verilator", "--cc", "--exe", "--build", "-j", str(jobs), "-O3", "--x-assign", "fast",
-           "--x-initial", "fast", "--noassert", "-Wno-fatal", "-Wno-lint", "-Wno-style",
-           *flags, "--top-module", net.top, "--Mdir", "obj", "-o", f"V{net.top}", "main.cpp",
-           str(verilog)]
+    cmd = [
+        "verilator",
+        "--cc",
+        "--exe",
+        "--build",
+        "-j",
+        str(jobs),
+        "-O3",
+        "--x-assign",
+        "fast",
+        "--x-initial",
+        "fast",
+        "--noassert",
+        "-Wno-fatal",
+        "-Wno-lint",
+        "-Wno-style",
+        *flags,
+        "--top-module",
+        net.top,
+        "--Mdir",
+        "obj",
+        "-o",
+        f"V{net.top}",
+        "main.cpp",
+        str(verilog),
+    ]
     if coverage:
         cmd[1:1] = ["--coverage-toggle", "--coverage-underscore"]
     seconds = timed(cmd, timeout, cwd=folder)
@@ -288,17 +348,31 @@ def verilator_build(net: suite.Netlist, verilog: Path, ports: suite.Ports, folde
 # cocotb with Icarus Verilog
 
 
-def cocotb_run(net: suite.Netlist, verilog: Path, ports: suite.Ports, folder: Path,
-               max_cycles: int, budget: float, timeout: float) -> dict:
+def cocotb_run(
+    net: suite.Netlist,
+    verilog: Path,
+    ports: suite.Ports,
+    folder: Path,
+    max_cycles: int,
+    budget: float,
+    timeout: float,
+) -> dict:
     """Builds the netlist for cocotb's Icarus flow and runs the per-cycle loop of
     bench/cocotb_loop.py in a process of its own; returns build seconds and the loop's result."""
     folder.mkdir(parents=True, exist_ok=True)
     result = folder / "result.json"
     if result.exists():
         result.unlink()
-    args = {"verilog": str(verilog), "top": net.top, "folder": str(folder),
-            "inputs": ports.inputs, "outputs": ports.outputs, "max_cycles": max_cycles,
-            "budget": budget, "result": str(result)}
+    args = {
+        "verilog": str(verilog),
+        "top": net.top,
+        "folder": str(folder),
+        "inputs": ports.inputs,
+        "outputs": ports.outputs,
+        "max_cycles": max_cycles,
+        "budget": budget,
+        "result": str(result),
+    }
     cmd = [sys.executable, str(Path(__file__).with_name("cocotb_loop.py")), json.dumps(args)]
     timed(cmd, timeout, cwd=folder)
     if not result.exists():

@@ -140,15 +140,21 @@ def task_e2e(args, ports):
     start(hw, ports, suite.constant_inputs(ports))
     hw.eval_clocked(args["cycles"])
     t2 = time.perf_counter()
-    return {"load_seconds": t1 - t0, "run_seconds": t2 - t1, "seconds": t2 - t0,
-            "cycles": args["cycles"], "checks": {args["cycles"]: outputs(hw, ports)}}
+    return {
+        "load_seconds": t1 - t0,
+        "run_seconds": t2 - t1,
+        "seconds": t2 - t0,
+        "cycles": args["cycles"],
+        "checks": {args["cycles"]: outputs(hw, ports)},
+    }
 
 
 def main() -> None:
     task, args = sys.argv[1], json.loads(sys.argv[2])
     ports = suite.Ports(args["inputs"], args["outputs"])
-    result = {"load": task_load, "engine": task_engine, "python": task_python,
-              "e2e": task_e2e}[task](args, ports)
+    result = {"load": task_load, "engine": task_engine, "python": task_python, "e2e": task_e2e}[
+        task
+    ](args, ports)
     print(json.dumps(result))
 
 

@@ -21,8 +21,13 @@ def main(names: list[str]) -> int:
     for name in names or examples:
         ex = examples[name]
         for style in vexflow.STYLES:
-            res = vexflow.synthesize([HERE / s for s in ex["sources"]], style, HERE / "netlists",
-                                     top=ex["top"], stem=name)
+            res = vexflow.synthesize(
+                [HERE / s for s in ex["sources"]],
+                style,
+                HERE / "netlists",
+                top=ex["top"],
+                stem=name,
+            )
             print(f"{name} {style}: {res.netlist.relative_to(HERE)}")
             for note in res.notes:
                 print(f"  note: {note}")

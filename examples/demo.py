@@ -33,7 +33,8 @@ def main() -> None:
         "acc": vexolin.PortConfig(dtype=np.int32),
     }
     design = vexolin.HardwareDesign(
-        NETLISTS / f"mac.{style}.json", NETLISTS / f"mac.{style}.torder", config)
+        NETLISTS / f"mac.{style}.json", NETLISTS / f"mac.{style}.torder", config
+    )
     ports = design.ports
     print(f"mac ({style} netlist), modules: {sorted(design.modules)}")
 
@@ -77,15 +78,18 @@ def hierarchy(style: str) -> None:
         "rst": vexolin.PortConfig(reset=True, polarity=1),
     }
     design = vexolin.HardwareDesign(
-        NETLISTS / f"pipeline.{style}.json", NETLISTS / f"pipeline.{style}.torder", config)
+        NETLISTS / f"pipeline.{style}.json", NETLISTS / f"pipeline.{style}.torder", config
+    )
     design.eval_reset_clocked(1)
     ports = design.ports
     ports.k0, ports.k1, ports.cin = 1, 2, 1
     for value in (10, 20, 30, 40):
         setattr(ports, "in", value)
         design.eval_clocked(1)
-    print(f"\npipeline fed 10, 20, 30, 40: out = {ports.out[0]} (two stages deep: 30 + k0 + k1 "
-          f"+ two carry-ins = {30 + 1 + 2 + 2}), checksum {ports.check[0]}")
+    print(
+        f"\npipeline fed 10, 20, 30, 40: out = {ports.out[0]} (two stages deep: 30 + k0 + k1 "
+        f"+ two carry-ins = {30 + 1 + 2 + 2}), checksum {ports.check[0]}"
+    )
     print("rising toggles per module instance:")
     for scope, count in sorted(design.toggle_count("rising", by_net=False).items()):
         print(f"  {scope or '(top)':10s} {count:6d}")

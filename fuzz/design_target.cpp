@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<std::string> separator =
       size % 3 == 0 ? std::optional<std::string>(".") : std::nullopt;
-  vexolin::Result<vexolin::Design> built =
-      vexolin::Design::from_netlist(std::move(netlist).value(), torder, separator, std::nullopt,
-                                    nullptr);
+  vexolin::Result<vexolin::Design> built = vexolin::Design::from_netlist(
+      std::move(netlist).value(), torder, separator, std::nullopt, nullptr);
   if (!built) return 0;
   vexolin::Design& design = built.value();
   const std::size_t nets = design.store().net_count();

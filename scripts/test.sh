@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the C++ core tests (ctest), the Python tests, both
-# again under the sanitizers, and a short fuzzing run.
+# Sets up a fresh machine and runs every test: the format and lint gates, the C++ core tests
+# (ctest), the Python tests, both again under the sanitizers, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 VEXOLIN_WERROR=ON bash scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"
+
+# Format and lint gates first: they take seconds and name the file at fault.
+bash scripts/lint.sh
 
 cmake --preset tests
 cmake --build --preset tests

@@ -24,8 +24,9 @@ CYCLES = 48
 
 
 def vexolin_checks(net, cycles=CYCLES):
-    return bench_run.worker("engine", net, net.ports(), 600, repeat=1, min_seconds=0,
-                            max_cycles=cycles, cycles=cycles)["checks"]
+    return bench_run.worker(
+        "engine", net, net.ports(), 600, repeat=1, min_seconds=0, max_cycles=cycles, cycles=cycles
+    )["checks"]
 
 
 def icarus_checks(net, verilog, folder, cycles=CYCLES):
@@ -61,17 +62,26 @@ def test_cross_check_reports_a_changed_gate(tmp_path):
     faulty = tmp_path / "faulty.v"
     faulty.write_text(text.replace(" ^ ", " | ", 1))
     errors = []
-    bench_run.compare("crc", "vexolin", vexolin_checks(net), "icarus",
-                      icarus_checks(net, faulty, tmp_path / "sim"), errors)
+    bench_run.compare(
+        "crc",
+        "vexolin",
+        vexolin_checks(net),
+        "icarus",
+        icarus_checks(net, faulty, tmp_path / "sim"),
+        errors,
+    )
     assert len(errors) == 1 and "OUTPUT MISMATCH" in errors[0]
 
 
-@pytest.mark.parametrize("ref,other,error", [
-    ({0: [1], 4: [7]}, {0: [1], 4: [7], 8: [9]}, None),
-    ({0: [1], 4: [7]}, {0: [1], 4: [6]}, "OUTPUT MISMATCH at cycle 4"),
-    ({0: [1]}, {0: ["xx"]}, "OUTPUT MISMATCH at cycle 0"),
-    ({0: [1]}, {2: [1]}, "share no checkpoint"),
-])
+@pytest.mark.parametrize(
+    "ref,other,error",
+    [
+        ({0: [1], 4: [7]}, {0: [1], 4: [7], 8: [9]}, None),
+        ({0: [1], 4: [7]}, {0: [1], 4: [6]}, "OUTPUT MISMATCH at cycle 4"),
+        ({0: [1]}, {0: ["xx"]}, "OUTPUT MISMATCH at cycle 0"),
+        ({0: [1]}, {2: [1]}, "share no checkpoint"),
+    ],
+)
 def test_compare(ref, other, error):
     errors = []
     bench_run.compare("d", "a", ref, "b", other, errors)
@@ -95,9 +105,20 @@ def test_quick_mode_runs_vexolin_and_icarus(tmp_path):
     # The plot needs matplotlib, which comes with the bench tools, not the test tools.
     plot = importlib.util.find_spec("matplotlib") is not None
     proc = subprocess.run(
-        [sys.executable, str(BENCH / "run.py"), "--quick", "--sims", "vexolin,icarus",
-         "--out", str(tmp_path)] + ([] if plot else ["--no-plot"]),
-        capture_output=True, text=True, timeout=1200)
+        [
+            sys.executable,
+            str(BENCH / "run.py"),
+            "--quick",
+            "--sims",
+            "vexolin,icarus",
+            "--out",
+            str(tmp_path),
+        ]
+        + ([] if plot else ["--no-plot"]),
+        capture_output=True,
+        text=True,
+        timeout=1200,
+    )
     assert proc.returncode == 0, proc.stdout[-3000:] + proc.stderr[-3000:]
     results = json.loads((tmp_path / "results.json").read_text())
     assert results["errors"] == []
@@ -117,10 +138,10 @@ def test_quick_mode_runs_vexolin_and_icarus(tmp_path):
 @pytest.mark.skipif(importlib.util.find_spec("cocotb") is None, reason="cocotb not installed")
 def test_cocotb_loop_matches_vexolins_python_loop(tmp_path):
     net = suite.netlist(suite.DESIGNS["cpu"], SMALLEST, "gate")
-    ours = bench_run.worker("python", net, net.ports(), 600, repeat=1, min_seconds=600,
-                            max_cycles=CYCLES)["checks"]
+    ours = bench_run.worker(
+        "python", net, net.ports(), 600, repeat=1, min_seconds=600, max_cycles=CYCLES
+    )["checks"]
     assert sorted(ours) == [1, 2, 4, 8, 16, 32]
-    theirs = peers.cocotb_run(net, suite.gate_verilog(net), net.ports(), tmp_path, CYCLES, 600,
-                              600)
+    theirs = peers.cocotb_run(net, suite.gate_verilog(net), net.ports(), tmp_path, CYCLES, 600, 600)
     assert theirs["cycles"] == CYCLES
     assert {int(c): h for c, h in theirs["checks"].items()} == ours

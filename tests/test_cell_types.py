@@ -8,15 +8,27 @@ TYPES = vexolin.HardwareDesign.cell_types()
 
 
 def test_registry_describes_kinds_with_their_pins_and_parameters():
-    assert TYPES["$_AND_"] == {"kind": "$_AND_", "pins": [("A", "input", "logic"),
-                                                         ("B", "input", "logic"),
-                                                         ("Y", "output", "logic")],
-                               "parameters": [], "required_parameters": []}
+    assert TYPES["$_AND_"] == {
+        "kind": "$_AND_",
+        "pins": [("A", "input", "logic"), ("B", "input", "logic"), ("Y", "output", "logic")],
+        "parameters": [],
+        "required_parameters": [],
+    }
     adffe = TYPES["$adffe"]
     assert {pin: role for pin, _, role in adffe["pins"]} == {
-        "CLK": "clock", "ARST": "reset", "EN": "enable", "D": "data", "Q": "state"}
-    assert set(adffe["required_parameters"]) == {"ARST_VALUE", "WIDTH", "CLK_POLARITY",
-                                                 "EN_POLARITY", "ARST_POLARITY"}
+        "CLK": "clock",
+        "ARST": "reset",
+        "EN": "enable",
+        "D": "data",
+        "Q": "state",
+    }
+    assert set(adffe["required_parameters"]) == {
+        "ARST_VALUE",
+        "WIDTH",
+        "CLK_POLARITY",
+        "EN_POLARITY",
+        "ARST_POLARITY",
+    }
     assert TYPES["DFFHQNx2_ASAP7_75t_R"]["kind"] == TYPES["DFFHQNx1_ASAP7_75t_R"]["kind"]
     # A fresh dictionary each call: callers may change what they get.
     mine = vexolin.HardwareDesign.cell_types()
@@ -41,8 +53,10 @@ def test_flow_pin_directions_match_the_registry():
 def test_flow_parameter_tables_match_the_registry():
     wrong = {}
     for cell_type, entry in TYPES.items():
-        stated = (set(synth.READ_PARAMETERS.get(cell_type, ())),
-                  set(synth.REQUIRED_PARAMETERS.get(cell_type, ())))
+        stated = (
+            set(synth.READ_PARAMETERS.get(cell_type, ())),
+            set(synth.REQUIRED_PARAMETERS.get(cell_type, ())),
+        )
         registered = (set(entry["parameters"]), set(entry["required_parameters"]))
         if stated != registered:
             wrong[cell_type] = (stated, registered)

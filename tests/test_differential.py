@@ -18,6 +18,7 @@ from difftest import harness, needs_yosys, randdesign
 
 pytest.importorskip("vexolin")
 from vexolin.flow import synth as vexflow  # noqa: E402
+
 if shutil.which("iverilog") is None or shutil.which("vvp") is None:
     pytest.skip("Icarus Verilog (iverilog, vvp) is not installed", allow_module_level=True)
 
@@ -28,7 +29,6 @@ EXAMPLES = harness.examples()
 NETLISTS = harness.REPO / "examples" / "netlists"
 
 
-
 def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed: int) -> None:
     """Every style against Icarus; the top-level port nets must toggle alike in every style.
 
@@ -37,8 +37,9 @@ def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed
     """
     ports = harness.Ports.of(next(iter(netlists.values()))[0], design.top)
     for pulses in (True, False):
-        styles = {s: paths for s, paths in netlists.items()
-                  if (s in vexflow.ASYNC_STYLES) == pulses}
+        styles = {
+            s: paths for s, paths in netlists.items() if (s in vexflow.ASYNC_STYLES) == pulses
+        }
         if not styles:
             continue
         steps = harness.stimulus(design, ports, CYCLES, seed, pulses=pulses)
@@ -62,8 +63,9 @@ def _compare(design, netlists: dict[str, tuple[Path, Path]], workdir: Path, seed
 @pytest.mark.parametrize("name", sorted(EXAMPLES))
 def test_example_matches_icarus(name, tmp_path):
     design = EXAMPLES[name]
-    netlists = {s: (NETLISTS / f"{name}.{s}.json", NETLISTS / f"{name}.{s}.torder")
-                for s in vexflow.STYLES}
+    netlists = {
+        s: (NETLISTS / f"{name}.{s}.json", NETLISTS / f"{name}.{s}.torder") for s in vexflow.STYLES
+    }
     _compare(design, netlists, tmp_path, seed=sum(map(ord, name)))
 
 

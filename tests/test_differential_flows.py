@@ -20,23 +20,31 @@ from vexolin.flow import synth as vexflow  # noqa: E402
 from vexolin.order import OrderWarning  # noqa: E402
 
 
-
 # ---------------------------------------------------------------------------------------------
 # Small hand-built netlists
 
 
 def _netlist(cells_: dict, ports: dict[str, tuple[str, list[int]]], top: str = "top") -> dict:
-    netnames = {name: {"hide_name": 0, "bits": bits, "attributes": {}}
-                for name, (_, bits) in ports.items()}
+    netnames = {
+        name: {"hide_name": 0, "bits": bits, "attributes": {}} for name, (_, bits) in ports.items()
+    }
     for name, cell in cells_.items():
         for pin, bits in cell["connections"].items():
             if cell.get("port_directions", {}).get(pin) == "output":
-                netnames.setdefault(f"{name}.{pin}", {"hide_name": 1, "bits": bits,
-                                                      "attributes": {}})
-    return {"creator": "test", "modules": {top: {
-        "attributes": {"top": "00000000000000000000000000000001"},
-        "ports": {n: {"direction": d, "bits": b} for n, (d, b) in ports.items()},
-        "cells": cells_, "netnames": netnames}}}
+                netnames.setdefault(
+                    f"{name}.{pin}", {"hide_name": 1, "bits": bits, "attributes": {}}
+                )
+    return {
+        "creator": "test",
+        "modules": {
+            top: {
+                "attributes": {"top": "00000000000000000000000000000001"},
+                "ports": {n: {"direction": d, "bits": b} for n, (d, b) in ports.items()},
+                "cells": cells_,
+                "netnames": netnames,
+            }
+        },
+    }
 
 
 def _cell(type_: str, **conns) -> dict:
@@ -45,12 +53,17 @@ def _cell(type_: str, **conns) -> dict:
     if type_ == "$dff":
         params = {"CLK_POLARITY": "1", "WIDTH": f"{len(conns['D']):032b}"}
         dirs = {"CLK": "input", "D": "input", "Q": "output"}
-    return {"hide_name": 1, "type": type_, "parameters": params, "attributes": {},
-            "port_directions": {p: dirs[p] for p in conns}, "connections": conns}
+    return {
+        "hide_name": 1,
+        "type": type_,
+        "parameters": params,
+        "attributes": {},
+        "port_directions": {p: dirs[p] for p in conns},
+        "connections": conns,
+    }
 
 
-def _load(netlist: dict, order: list[str] | None, tmp_path: Path, config=None,
-          top: str = "top"):
+def _load(netlist: dict, order: list[str] | None, tmp_path: Path, config=None, top: str = "top"):
     nl = tmp_path / "n.json"
     nl.write_text(json.dumps(netlist))
     if order is None:
@@ -71,10 +84,13 @@ CLK = vexolin.PortConfig(clock=True, polarity=1)
 def _shift_chain():
     """in -> a -> b -> c, three $_DFF_P_ with nothing between them."""
     return _netlist(
-        {"a": _cell("$_DFF_P_", C=[2], D=[3], Q=[4]),
-         "b": _cell("$_DFF_P_", C=[2], D=[4], Q=[5]),
-         "c": _cell("$_DFF_P_", C=[2], D=[5], Q=[6])},
-        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [6])})
+        {
+            "a": _cell("$_DFF_P_", C=[2], D=[3], Q=[4]),
+            "b": _cell("$_DFF_P_", C=[2], D=[4], Q=[5]),
+            "c": _cell("$_DFF_P_", C=[2], D=[5], Q=[6]),
+        },
+        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [6])},
+    )
 
 
 def test_chain_is_ordered_readers_first_and_shifts_one_stage_per_cycle(tmp_path):
@@ -106,10 +122,13 @@ def test_race_checker_names_the_flip_flops_that_really_race(tmp_path):
 
 def test_race_through_logic_listed_between_the_flip_flops():
     netlist = _netlist(
-        {"a": _cell("$_DFF_P_", C=[2], D=[3], Q=[4]),
-         "inv": _cell("$_NOT_", A=[4], Y=[5]),
-         "b": _cell("$_DFF_P_", C=[2], D=[5], Q=[6])},
-        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [6])})
+        {
+            "a": _cell("$_DFF_P_", C=[2], D=[3], Q=[4]),
+            "inv": _cell("$_NOT_", A=[4], Y=[5]),
+            "b": _cell("$_DFF_P_", C=[2], D=[5], Q=[6]),
+        },
+        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [6])},
+    )
     assert [r.flip_flop for r in vexflow.find_races(netlist, "top", ["a", "inv", "b"])] == ["b"]
     assert vexflow.find_races(netlist, "top", ["a", "b", "inv"]) == []
     # Unlisted cells follow the listed ones in file order, as vexolin places them.
@@ -117,18 +136,28 @@ def test_race_through_logic_listed_between_the_flip_flops():
 
 
 SWAPS = {
-    "gate": ({"x": _cell("$_DFF_P_", C=[2], D=[4], Q=[3]),
-              "y": _cell("$_DFF_P_", C=[2], D=[3], Q=[4])},
-             {"clk": ("input", [2]), "qx": ("output", [3]), "qy": ("output", [4])}, "$_BUF_"),
-    "word": ({"x": _cell("$dff", CLK=[2], D=[5, 6], Q=[3, 4]),
-              "y": _cell("$dff", CLK=[2], D=[3, 4], Q=[5, 6])},
-             {"clk": ("input", [2]), "qx": ("output", [3, 4]), "qy": ("output", [5, 6])},
-             "$pos"),
+    "gate": (
+        {"x": _cell("$_DFF_P_", C=[2], D=[4], Q=[3]), "y": _cell("$_DFF_P_", C=[2], D=[3], Q=[4])},
+        {"clk": ("input", [2]), "qx": ("output", [3]), "qy": ("output", [4])},
+        "$_BUF_",
+    ),
+    "word": (
+        {
+            "x": _cell("$dff", CLK=[2], D=[5, 6], Q=[3, 4]),
+            "y": _cell("$dff", CLK=[2], D=[3, 4], Q=[5, 6]),
+        },
+        {"clk": ("input", [2]), "qx": ("output", [3, 4]), "qy": ("output", [5, 6])},
+        "$pos",
+    ),
     # Each stores the inverse of the other: D takes the other's QN directly.
-    "stdcell": ({"x": _cell("DFFHQNx1_ASAP7_75t_R", CLK=[2], D=[4], QN=[3]),
-                 "y": _cell("DFFHQNx2_ASAP7_75t_R", CLK=[2], D=[3], QN=[4])},
-                {"clk": ("input", [2]), "qx": ("output", [3]), "qy": ("output", [4])},
-                "BUFx2_ASAP7_75t_R"),
+    "stdcell": (
+        {
+            "x": _cell("DFFHQNx1_ASAP7_75t_R", CLK=[2], D=[4], QN=[3]),
+            "y": _cell("DFFHQNx2_ASAP7_75t_R", CLK=[2], D=[3], QN=[4]),
+        },
+        {"clk": ("input", [2]), "qx": ("output", [3]), "qy": ("output", [4])},
+        "BUFx2_ASAP7_75t_R",
+    ),
 }
 
 
@@ -146,8 +175,11 @@ def test_direct_flip_flop_cycle_gets_a_buffer_and_swaps(style, tmp_path):
     assert vexflow.check_netlist(netlist, "top") == []
 
     width = len(ports["qx"][1])
-    config = {"clk": CLK, "qx": vexolin.PortConfig(shape=(1, width), dtype=bool),
-              "qy": vexolin.PortConfig(shape=(1, width), dtype=bool)}
+    config = {
+        "clk": CLK,
+        "qx": vexolin.PortConfig(shape=(1, width), dtype=bool),
+        "qy": vexolin.PortConfig(shape=(1, width), dtype=bool),
+    }
     hw = _load(netlist, order, tmp_path, config)
     hw.eval()
     # Two QN-only flip-flops that hold 1 and 0 would hold the same after the swap.
@@ -168,10 +200,13 @@ def test_direct_flip_flop_cycle_gets_a_buffer_and_swaps(style, tmp_path):
 
 def test_clock_buffer_goes_before_the_flip_flops():
     netlist = _netlist(
-        {"a": _cell("$_DFF_P_", C=[7], D=[3], Q=[4]),
-         "b": _cell("$_DFF_P_", C=[2], D=[4], Q=[5]),
-         "clkbuf": _cell("$_BUF_", A=[2], Y=[7])},
-        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [5])})
+        {
+            "a": _cell("$_DFF_P_", C=[7], D=[3], Q=[4]),
+            "b": _cell("$_DFF_P_", C=[2], D=[4], Q=[5]),
+            "clkbuf": _cell("$_BUF_", A=[2], Y=[7]),
+        },
+        {"clk": ("input", [2]), "in": ("input", [3]), "out": ("output", [5])},
+    )
     order, _ = vexflow.make_order(netlist, "top")
     assert order == ["clkbuf", "b", "a"]
     races = vexflow.find_races(netlist, "top", ["b", "a", "clkbuf"])
@@ -180,17 +215,18 @@ def test_clock_buffer_goes_before_the_flip_flops():
 
 def test_combinational_loop_is_reported():
     netlist = _netlist(
-        {"n1": _cell("$_NAND_", A=[2], B=[4], Y=[3]),
-         "n2": _cell("$_NAND_", A=[3], B=[5], Y=[4])},
-        {"s": ("input", [2]), "r": ("input", [5]), "q": ("output", [3])})
+        {"n1": _cell("$_NAND_", A=[2], B=[4], Y=[3]), "n2": _cell("$_NAND_", A=[3], B=[5], Y=[4])},
+        {"s": ("input", [2]), "r": ("input", [5]), "q": ("output", [3])},
+    )
     order, notes = vexflow.make_order(netlist, "top")
     assert order == ["n1", "n2"] and "loop" in notes[0] and "n1" in notes[0]
 
 
 def test_order_file_names_a_top_module_with_a_dollar(tmp_path):
     top = "$paramod$top"
-    netlist = _netlist({"inv": _cell("$_NOT_", A=[2], Y=[3])},
-                       {"a": ("input", [2]), "y": ("output", [3])}, top=top)
+    netlist = _netlist(
+        {"inv": _cell("$_NOT_", A=[2], Y=[3])}, {"a": ("input", [2]), "y": ("output", [3])}, top=top
+    )
     text = vexflow.order_text(top, ["inv"])
     (tmp_path / "o.torder").write_text(text)
     assert vexflow.read_order(tmp_path / "o.torder", top) == ["inv"]
@@ -205,11 +241,18 @@ def test_order_file_names_a_top_module_with_a_dollar(tmp_path):
 
 def _checked(edit) -> list[str]:
     netlist = _netlist(
-        {"c": {"hide_name": 1, "type": "$lt",
-               "parameters": {"A_SIGNED": "0", "B_SIGNED": "0"}, "attributes": {},
-               "port_directions": {"A": "input", "B": "input", "Y": "output"},
-               "connections": {"A": [2, 3], "B": [4, 5], "Y": [6]}}},
-        {"a": ("input", [2, 3]), "b": ("input", [4, 5]), "y": ("output", [6])})
+        {
+            "c": {
+                "hide_name": 1,
+                "type": "$lt",
+                "parameters": {"A_SIGNED": "0", "B_SIGNED": "0"},
+                "attributes": {},
+                "port_directions": {"A": "input", "B": "input", "Y": "output"},
+                "connections": {"A": [2, 3], "B": [4, 5], "Y": [6]},
+            }
+        },
+        {"a": ("input", [2, 3]), "b": ("input", [4, 5]), "y": ("output", [6])},
+    )
     edit(netlist["modules"]["top"])
     return vexflow.check_netlist(netlist, "top")
 
@@ -220,6 +263,7 @@ def _set(path, value):
         for key in path[:-1]:
             obj = obj[key]
         obj[path[-1]] = value
+
     return edit
 
 
@@ -230,13 +274,23 @@ REFUSALS = [
     ("z netname", _set(("netnames", "y", "bits"), ["z"]), "net y: undefined bits"),
     ("inout port", _set(("ports", "a", "direction"), "inout"), "port a: inout"),
     ("wide compare", _set(("cells", "c", "connections", "A"), WIDE), "computes this cell on 64"),
-    ("unreadable flag", _set(("cells", "c", "parameters", "A_SIGNED"), "1" * 33),
-     "A_SIGNED is not a 32-bit binary number"),
-    ("missing pin", lambda m: m["cells"]["c"].update(
-        type="$_AND_", connections={"A": [2], "Y": [6]}),
-     "pin B not connected"),
-    ("no A_SIGNED", lambda m: m["cells"]["c"].update(
-        type="$not", parameters={}, connections={"A": [2], "Y": [6]}), "A_SIGNED missing"),
+    (
+        "unreadable flag",
+        _set(("cells", "c", "parameters", "A_SIGNED"), "1" * 33),
+        "A_SIGNED is not a 32-bit binary number",
+    ),
+    (
+        "missing pin",
+        lambda m: m["cells"]["c"].update(type="$_AND_", connections={"A": [2], "Y": [6]}),
+        "pin B not connected",
+    ),
+    (
+        "no A_SIGNED",
+        lambda m: m["cells"]["c"].update(
+            type="$not", parameters={}, connections={"A": [2], "Y": [6]}
+        ),
+        "A_SIGNED missing",
+    ),
 ]
 
 
@@ -249,8 +303,12 @@ def test_check_names_what_vexolin_would_refuse(edit, message):
 def test_check_accepts_what_vexolin_computes_exactly():
     assert _checked(lambda m: None) == []
     # 100-bit operands are exact once the result has 65 bits or more (128-bit computation).
-    assert _checked(lambda m: m["cells"]["c"]["connections"].update(
-        A=WIDE, B=WIDE, Y=list(range(200, 266)))) == []
+    assert (
+        _checked(
+            lambda m: m["cells"]["c"]["connections"].update(A=WIDE, B=WIDE, Y=list(range(200, 266)))
+        )
+        == []
+    )
 
 
 # ---------------------------------------------------------------------------------------------
@@ -277,7 +335,8 @@ def _parse_function(text: str):
         while peek() == ops[level]:
             take()
             node = ({"|": cells.OR, "^": cells.XOR, "&": cells.AND}[ops[level]])(
-                node, binary(level + 1))
+                node, binary(level + 1)
+            )
         return node
 
     def unary():
@@ -332,8 +391,10 @@ def test_liberty_cells_compute_what_vexolin_simulates(tmp_path):
         assert tuple(inputs) == cells.STD_CELL_BY_NAME[name].inputs, name
     nets = [o[3] for o in outputs]
     netlist = _netlist(cells_, {"x": ("input", ins), "y": ("output", nets)})
-    config = {"x": vexolin.PortConfig(shape=(1, 9), dtype=bool),
-              "y": vexolin.PortConfig(shape=(1, len(nets)), dtype=bool)}
+    config = {
+        "x": vexolin.PortConfig(shape=(1, 9), dtype=bool),
+        "y": vexolin.PortConfig(shape=(1, len(nets)), dtype=bool),
+    }
     hw = _load(netlist, None, tmp_path, config)
     for value in range(1 << len(ins)):
         hw.ports.x = np.array([(value >> i) & 1 for i in range(len(ins))], dtype=bool)
@@ -349,7 +410,7 @@ def test_liberty_flip_flop_is_described_as_vexolin_simulates_it():
     text = gen_liberty.DEFAULT_OUTPUT.read_text()
     for name in cells.DFFHQN_NAMES:
         body = re.search(rf"cell \({name}\) \{{(.*?)\n  \}}", text, re.S).group(1)
-        assert 'ff (IQ, IQN)' in body and 'next_state : "D"' in body
+        assert "ff (IQ, IQN)" in body and 'next_state : "D"' in body
         assert 'clocked_on : "CLK"' in body
         assert _liberty_cells(f"  cell ({name}) {{{body}\n  }}")[name]["QN"] == ("output", "IQN")
 
@@ -359,10 +420,13 @@ def test_gate_cell_table_matches_vexolin(tmp_path):
     for k, (name, (ins, fn)) in enumerate(cells.GATE_CELLS.items()):
         cells_[f"g{k}"] = _cell(name, **{p: [2 + i] for i, p in enumerate(ins)}, Y=[5 + k])
         outputs.append((name, ins, fn))
-    netlist = _netlist(cells_, {"x": ("input", [2, 3, 4]),
-                                "y": ("output", [5 + k for k in range(len(outputs))])})
-    config = {"x": vexolin.PortConfig(shape=(1, 3), dtype=bool),
-              "y": vexolin.PortConfig(shape=(1, len(outputs)), dtype=bool)}
+    netlist = _netlist(
+        cells_, {"x": ("input", [2, 3, 4]), "y": ("output", [5 + k for k in range(len(outputs))])}
+    )
+    config = {
+        "x": vexolin.PortConfig(shape=(1, 3), dtype=bool),
+        "y": vexolin.PortConfig(shape=(1, len(outputs)), dtype=bool),
+    }
     hw = _load(netlist, None, tmp_path, config)
     for value in range(8):
         hw.ports.x = np.array([(value >> i) & 1 for i in range(3)], dtype=bool)
@@ -424,8 +488,10 @@ def test_word_flow_rewrites_unsupported_operations_and_stays_exact(tmp_path):
 @needs_yosys
 def test_flow_refuses_a_latch_and_names_it(tmp_path):
     src = tmp_path / "latch.v"
-    src.write_text("module latch(input en, input d, output reg q);\n"
-                   "    always @(*) if (en) q = d;\nendmodule\n")
+    src.write_text(
+        "module latch(input en, input d, output reg q);\n"
+        "    always @(*) if (en) q = d;\nendmodule\n"
+    )
     with pytest.raises(vexflow.FlowError, match=r"\$dlatch is not supported"):
         vexflow.synthesize([src], "word", tmp_path)
 
@@ -434,8 +500,8 @@ def test_flow_refuses_a_latch_and_names_it(tmp_path):
 def test_command_line_checks_orders_and_flagged_orders_really_go_wrong(tmp_path):
     src = harness.REPO / "examples" / "counter.v"
     run = lambda *args: subprocess.run(  # noqa: E731
-        [sys.executable, "-m", "vexolin.flow", *map(str, args)],
-        capture_output=True, text=True)
+        [sys.executable, "-m", "vexolin.flow", *map(str, args)], capture_output=True, text=True
+    )
     done = run("--style", "gate", src, "-o", tmp_path)
     assert done.returncode == 0, done.stderr
     netlist, order = tmp_path / "counter.gate.json", tmp_path / "counter.gate.torder"
@@ -505,6 +571,7 @@ def _apply_initial_values(netlist: Path, top: str):
                 if isinstance(bit, int) and value is not None:
                     hw.stick_signal(bit, int(value))
                     hw.unstick_signal(bit)
+
     return start
 
 
@@ -525,8 +592,14 @@ def test_initial_values_stay_on_the_flip_flops(tmp_path):
         steps = harness.stimulus(design, ports, 40, seed=11)
         if expected is None:
             expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
-        got = harness.run_vexolin(res.netlist, res.order, design, ports, steps,
-                                  start=_apply_initial_values(res.netlist, "inits"))
+        got = harness.run_vexolin(
+            res.netlist,
+            res.order,
+            design,
+            ports,
+            steps,
+            start=_apply_initial_values(res.netlist, "inits"),
+        )
         # The reset cycle already shows the initial values moved on by one edge.
         assert harness.first_mismatch(expected, got, ports) is None, style
 
@@ -543,5 +616,8 @@ def test_asynchronous_resets_are_kept_or_named(tmp_path):
     assert not any("asynchronous" in n for n in gate.notes)
     stdcell = vexflow.synthesize(design.sources, "stdcell", tmp_path, top="mac")
     assert [n for n in stdcell.notes if "asynchronous" in n] == [
-        ("asynchronous inputs made synchronous (exact only while held across a clock edge), "
-         "module mac: acc")]
+        (
+            "asynchronous inputs made synchronous (exact only while held across a clock edge), "
+            "module mac: acc"
+        )
+    ]

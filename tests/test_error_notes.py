@@ -16,23 +16,33 @@ def notes(error):
 
 
 def cell(type_, a, y):
-    return {"type": type_, "port_directions": {"A": "input", "Y": "output"},
-            "connections": {"A": [a], "Y": [y]}}
+    return {
+        "type": type_,
+        "port_directions": {"A": "input", "Y": "output"},
+        "connections": {"A": [a], "Y": [y]},
+    }
 
 
 @pytest.fixture
 def files(tmp_path):
     netlist, torder = fixture_paths("inverter")
-    return {"netlist": str(netlist), "torder": str(torder), "missing": str(tmp_path / "none"),
-            "directory": str(tmp_path)}
+    return {
+        "netlist": str(netlist),
+        "torder": str(torder),
+        "missing": str(tmp_path / "none"),
+        "directory": str(tmp_path),
+    }
 
 
-@pytest.mark.parametrize("netlist,torder,note", [
-    ("missing", "torder", "netlist file: {missing}"),
-    ("netlist", "missing", "order file: {missing}"),
-    ("directory", "torder", "netlist file: {directory}"),
-    ("netlist", "directory", "order file: {directory}"),
-])
+@pytest.mark.parametrize(
+    "netlist,torder,note",
+    [
+        ("missing", "torder", "netlist file: {missing}"),
+        ("netlist", "missing", "order file: {missing}"),
+        ("directory", "torder", "netlist file: {directory}"),
+        ("netlist", "directory", "order file: {directory}"),
+    ],
+)
 def test_unreadable_files_keep_the_system_message_and_are_named(files, netlist, torder, note):
     with pytest.raises(RuntimeError) as caught:
         vexolin.HardwareDesign(files[netlist], files[torder], {})
@@ -62,39 +72,47 @@ def test_a_cell_mapping_decides_which_types_are_unsupported(write_design):
     assert any(n.endswith("simulate: $frob") for n in notes(caught.value))
 
 
-@pytest.mark.parametrize("config,error,message", [
-    (vexolin.PortConfig(clock=True), ValueError, "No polarity given"),
-    (vexolin.PortConfig(clock=True, polarity=3), RuntimeError, "Couldn't convert `3` to a Bit"),
-    (vexolin.PortConfig(shape=(2, 4)), ValueError, r"Only 1D shapes supported: \[2, 4\]"),
-    (vexolin.PortConfig(shape=(1, 3)), RuntimeError, "incompatible shapes"),
-    (vexolin.PortConfig(dtype="no such dtype"), TypeError, "no such dtype"),  # numpy.zeros
-])
+@pytest.mark.parametrize(
+    "config,error,message",
+    [
+        (vexolin.PortConfig(clock=True), ValueError, "No polarity given"),
+        (vexolin.PortConfig(clock=True, polarity=3), RuntimeError, "Couldn't convert `3` to a Bit"),
+        (vexolin.PortConfig(shape=(2, 4)), ValueError, r"Only 1D shapes supported: \[2, 4\]"),
+        (vexolin.PortConfig(shape=(1, 3)), RuntimeError, "incompatible shapes"),
+        (vexolin.PortConfig(dtype="no such dtype"), TypeError, "no such dtype"),  # numpy.zeros
+    ],
+)
 def test_port_configuration_errors_name_the_port(build, config, error, message):
     with pytest.raises(error, match=message) as caught:
-        build({"clk": ("input", [2]), "d": ("input", [3, 4, 5, 6]), "y": ("output", [7])},
-              {"clk" if config.clock else "d": config})
-    assert notes(caught.value) == ["top-level port `clk`" if config.clock else
-                                   "top-level port `d`"]
+        build(
+            {"clk": ("input", [2]), "d": ("input", [3, 4, 5, 6]), "y": ("output", [7])},
+            {"clk" if config.clock else "d": config},
+        )
+    assert notes(caught.value) == ["top-level port `clk`" if config.clock else "top-level port `d`"]
 
 
 class TestPortAccess:
     @pytest.fixture
     def design(self, build):
-        config = {"a": vexolin.PortConfig(shape=(1, 2), dtype=np.uint8),
-                  "y": vexolin.PortConfig(dtype=np.float64)}
+        config = {
+            "a": vexolin.PortConfig(shape=(1, 2), dtype=np.uint8),
+            "y": vexolin.PortConfig(dtype=np.float64),
+        }
         ports = {"a": ("input", nets(2, 8)), "b": ("input", [10]), "y": ("output", nets(2, 8))}
         return build(ports, config)
 
-    @pytest.mark.parametrize("name,message", [
-        ("y", "Cannot set output port `y`"), ("nope", "Port `nope` doesn't exist")])
+    @pytest.mark.parametrize(
+        "name,message", [("y", "Cannot set output port `y`"), ("nope", "Port `nope` doesn't exist")]
+    )
     def test_refused_writes_list_the_input_ports(self, design, name, message):
         with pytest.raises(AttributeError) as caught:
             setattr(design.ports, name, 1)
         assert str(caught.value) == message
         assert notes(caught.value) == ["input ports: a, b"]
 
-    @pytest.mark.parametrize("value,error", [
-        (np.array([1, 2, 3], np.uint8), ValueError), (1.5, TypeError)])
+    @pytest.mark.parametrize(
+        "value,error", [(np.array([1, 2, 3], np.uint8), ValueError), (1.5, TypeError)]
+    )
     def test_values_numpy_refuses_name_the_port(self, design, value, error):
         with pytest.raises(error) as caught:
             design.ports.a = value

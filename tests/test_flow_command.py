@@ -22,18 +22,36 @@ def _fake_yosys(tmp_path: Path, version_line: str) -> Path:
     return fake
 
 
-@pytest.mark.parametrize(("version_line", "message"), [
-    ("Yosys 0.38 (git sha1 543faed9c, clang 14.0.0)",
-     "is Yosys 0.38; vexolin.flow needs Yosys 0.39 or newer"),
-    ("Yosys 0.9+4081 (git sha1 862e84eb)", "is Yosys 0.9; vexolin.flow needs Yosys 0.39"),
-    ("not a version", "-V does not name a Yosys version"),
-])
+@pytest.mark.parametrize(
+    ("version_line", "message"),
+    [
+        (
+            "Yosys 0.38 (git sha1 543faed9c, clang 14.0.0)",
+            "is Yosys 0.38; vexolin.flow needs Yosys 0.39 or newer",
+        ),
+        ("Yosys 0.9+4081 (git sha1 862e84eb)", "is Yosys 0.9; vexolin.flow needs Yosys 0.39"),
+        ("not a version", "-V does not name a Yosys version"),
+    ],
+)
 def test_an_old_yosys_is_refused_with_the_version_needed(tmp_path, version_line, message):
     fake = _fake_yosys(tmp_path, version_line)
     env = {**os.environ, "VEXFLOW_YOSYS": str(fake)}
-    proc = subprocess.run([sys.executable, "-m", "vexolin.flow", "--style", "word", str(EXAMPLE),
-                           "-o", str(tmp_path / "out")], capture_output=True, text=True, env=env,
-                          check=False)
+    proc = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "vexolin.flow",
+            "--style",
+            "word",
+            str(EXAMPLE),
+            "-o",
+            str(tmp_path / "out"),
+        ],
+        capture_output=True,
+        text=True,
+        env=env,
+        check=False,
+    )
     assert proc.returncode == 1
     assert message in proc.stderr
     assert not (tmp_path / "out" / "counter.word.json").exists()
@@ -79,7 +97,10 @@ def test_readme_flow_commands_run_as_written(tmp_path):
         proc = subprocess.run(words, cwd=tmp_path, capture_output=True, text=True, check=False)
         assert proc.returncode == 0, proc.stderr
         ran += 1
-        for written in ("out/counter.word.json", "out/counter.word.torder") if "counter" in text \
-                else [f"out/pipeline.{s}.json" for s in vexflow.STYLES]:
+        for written in (
+            ("out/counter.word.json", "out/counter.word.torder")
+            if "counter" in text
+            else [f"out/pipeline.{s}.json" for s in vexflow.STYLES]
+        ):
             assert (tmp_path / written).exists(), (line, written)
     assert ran == 2

@@ -35,9 +35,11 @@ def _flip_flop_outputs(module: dict) -> set[int]:
 def _register_names(module: dict) -> list[str]:
     """Public names whose every bit is a flip-flop output."""
     outputs = _flip_flop_outputs(module)
-    return sorted(n for n, net in module["netnames"].items()
-                  if not net.get("hide_name") and net["bits"]
-                  and all(b in outputs for b in net["bits"]))
+    return sorted(
+        n
+        for n, net in module["netnames"].items()
+        if not net.get("hide_name") and net["bits"] and all(b in outputs for b in net["bits"])
+    )
 
 
 def _probed(netlist: Path, top: str, names: list[str], out: Path) -> Path:
@@ -66,11 +68,13 @@ def test_register_names_read_the_register_in_every_style(name, tmp_path):
         assert not missing, f"{style} lost the names {missing}"
         probed = _probed(netlist, design.top, registers, tmp_path / f"{style}.json")
         ports = harness.Ports.of(probed, design.top)
-        probes = harness.Ports(ports.inputs, {p: w for p, w in ports.outputs.items()
-                                              if p.startswith("probe_")})
+        probes = harness.Ports(
+            ports.inputs, {p: w for p, w in ports.outputs.items() if p.startswith("probe_")}
+        )
         steps = harness.stimulus(design, ports, 80, seed=len(name))
-        traces[style] = harness.run_vexolin(probed, NETLISTS / f"{name}.{style}.torder", design,
-                                            ports, steps)
+        traces[style] = harness.run_vexolin(
+            probed, NETLISTS / f"{name}.{style}.torder", design, ports, steps
+        )
     for style in ("gate", "stdcell"):
         mismatch = harness.first_mismatch(traces["word"], traces[style], probes)
         if mismatch is not None:
@@ -103,10 +107,12 @@ def test_cells_stay_in_the_scope_of_their_module(style, tmp_path):
         netlist = NETLISTS / f"pipeline.{s}.json"
         ports = harness.Ports.of(netlist, design.top)
         steps = harness.stimulus(design, ports, 200, seed=3)
-        trace = harness.run_vexolin(netlist, NETLISTS / f"pipeline.{s}.torder", design, ports,
-                                    steps)
-        per_cycle[s] = {scope: sum(counts.values()) / len(steps)
-                        for scope, counts in trace.toggles.items()}
+        trace = harness.run_vexolin(
+            netlist, NETLISTS / f"pipeline.{s}.torder", design, ports, steps
+        )
+        per_cycle[s] = {
+            scope: sum(counts.values()) / len(steps) for scope, counts in trace.toggles.items()
+        }
     assert per_cycle[style].keys() == per_cycle["word"].keys()
     for scope, word in per_cycle["word"].items():
         assert word > 0
@@ -115,17 +121,24 @@ def test_cells_stay_in_the_scope_of_their_module(style, tmp_path):
 
 def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
     module = {
-        "ports": {"a": {"direction": "input", "bits": [2]},
-                  "y": {"direction": "output", "bits": [3]},
-                  "z": {"direction": "output", "bits": [6]}},
-        "cells": {"g": {"type": "$_AND_", "connections": {"A": [2], "B": [4], "Y": [3]}},
-                  "h": {"type": "$_NOT_", "connections": {"A": [2], "Y": [7]}}},
+        "ports": {
+            "a": {"direction": "input", "bits": [2]},
+            "y": {"direction": "output", "bits": [3]},
+            "z": {"direction": "output", "bits": [6]},
+        },
+        "cells": {
+            "g": {"type": "$_AND_", "connections": {"A": [2], "B": [4], "Y": [3]}},
+            "h": {"type": "$_NOT_", "connections": {"A": [2], "Y": [7]}},
+        },
         "netnames": {
             "a": {"hide_name": 0, "bits": [2], "attributes": {}},
             "floating_input": {"hide_name": 0, "bits": [4], "attributes": {}},
             # Net 7 has no other name: it keeps a hidden one, in the same scope.
-            "lost_register": {"hide_name": 0, "bits": [5, 2, 7],
-                              "attributes": {"hdlname": "u1 u2 lost_register"}},
+            "lost_register": {
+                "hide_name": 0,
+                "bits": [5, 2, 7],
+                "attributes": {"hdlname": "u1 u2 lost_register"},
+            },
             "y": {"hide_name": 0, "bits": [3], "attributes": {}},
             "z": {"hide_name": 0, "bits": [6], "attributes": {}},
         },
@@ -136,6 +149,11 @@ def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
     assert module["netnames"]["floating_input"]["bits"] == ["0"]
     assert "lost_register" not in module["netnames"]
     assert module["netnames"]["$vexflow$unnamed$lost_register"] == {
-        "hide_name": 1, "bits": [7], "attributes": {"scopename": "u1 u2"}}
-    assert notes == ["nets without a driver, tied to 0: floating_input, z",
-                     "names whose nets synthesis left without a driver, left out: lost_register"]
+        "hide_name": 1,
+        "bits": [7],
+        "attributes": {"scopename": "u1 u2"},
+    }
+    assert notes == [
+        "nets without a driver, tied to 0: floating_input, z",
+        "names whose nets synthesis left without a driver, left out: lost_register",
+    ]

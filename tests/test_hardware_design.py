@@ -39,41 +39,60 @@ class TestConstructorArguments:
     def test_everything_by_keyword(self):
         netlist, torder = fixture_paths("inverter")
         design = vexolin.HardwareDesign(
-            config={}, torder_path=torder, netlist_path=netlist, hierarchy_separator=None,
-            top_module="top", cell_mapping=None)
+            config={},
+            torder_path=torder,
+            netlist_path=netlist,
+            hierarchy_separator=None,
+            top_module="top",
+            cell_mapping=None,
+        )
         assert design.is_port_input("a")
 
-    @pytest.mark.parametrize("args,kwargs,argument,error", [
-        ((b"n.json", "t"), {}, "netlist_path", TypeError),
-        (("n.json", FsPath(b"t")), {}, "torder_path", TypeError),
-        (("n.json", 3), {}, "torder_path", TypeError),
-        (("n", "t"), {"config": [("a", PortConfig())]}, "config", TypeError),
-        (("n", "t"), {"config": {"a": 1}}, "config", TypeError),
-        (("n", "t"), {"config": {1: PortConfig()}}, "config", TypeError),
-        (("n", "t", {}), {"hierarchy_separator": b"."}, "hierarchy_separator", TypeError),
-        (("n", "t", {}), {"top_module": 1}, "top_module", TypeError),
-        (("n", "t", {}), {"cell_mapping": [("$_NOT_", None)]}, "cell_mapping", TypeError),
-        (("n", "t", {}), {"cell_mapping": {"T": ["$_NOT_", None]}}, "cell_mapping", TypeError),
-        (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_",)}}, "cell_mapping", ValueError),
-        (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_", None, 1)}}, "cell_mapping",
-         ValueError),
-        (("n", "t", {}), {"cell_mapping": {"T": (1, None)}}, "cell_mapping", TypeError),
-        (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_", {"A": 1})}}, "cell_mapping",
-         TypeError),
-        (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_", [])}}, "cell_mapping", TypeError),
-    ])
+    @pytest.mark.parametrize(
+        "args,kwargs,argument,error",
+        [
+            ((b"n.json", "t"), {}, "netlist_path", TypeError),
+            (("n.json", FsPath(b"t")), {}, "torder_path", TypeError),
+            (("n.json", 3), {}, "torder_path", TypeError),
+            (("n", "t"), {"config": [("a", PortConfig())]}, "config", TypeError),
+            (("n", "t"), {"config": {"a": 1}}, "config", TypeError),
+            (("n", "t"), {"config": {1: PortConfig()}}, "config", TypeError),
+            (("n", "t", {}), {"hierarchy_separator": b"."}, "hierarchy_separator", TypeError),
+            (("n", "t", {}), {"top_module": 1}, "top_module", TypeError),
+            (("n", "t", {}), {"cell_mapping": [("$_NOT_", None)]}, "cell_mapping", TypeError),
+            (("n", "t", {}), {"cell_mapping": {"T": ["$_NOT_", None]}}, "cell_mapping", TypeError),
+            (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_",)}}, "cell_mapping", ValueError),
+            (
+                ("n", "t", {}),
+                {"cell_mapping": {"T": ("$_NOT_", None, 1)}},
+                "cell_mapping",
+                ValueError,
+            ),
+            (("n", "t", {}), {"cell_mapping": {"T": (1, None)}}, "cell_mapping", TypeError),
+            (
+                ("n", "t", {}),
+                {"cell_mapping": {"T": ("$_NOT_", {"A": 1})}},
+                "cell_mapping",
+                TypeError,
+            ),
+            (("n", "t", {}), {"cell_mapping": {"T": ("$_NOT_", [])}}, "cell_mapping", TypeError),
+        ],
+    )
     def test_conversion_errors_name_the_argument(self, args, kwargs, argument, error):
         if len(args) == 2:
             kwargs.setdefault("config", {})
         with pytest.raises(error, match=f"'{argument}'"):
             vexolin.HardwareDesign(*args, **kwargs)
 
-    @pytest.mark.parametrize("args,kwargs", [
-        (("n", "t"), {}),
-        (("n", "t", {}), {"colour": 1}),
-        (("n", "t", {}), {"netlist_path": "n"}),
-        (("n", "t", {}, None, None, None, None), {}),
-    ])
+    @pytest.mark.parametrize(
+        "args,kwargs",
+        [
+            (("n", "t"), {}),
+            (("n", "t", {}), {"colour": 1}),
+            (("n", "t", {}), {"netlist_path": "n"}),
+            (("n", "t", {}, None, None, None, None), {}),
+        ],
+    )
     def test_binding_errors(self, args, kwargs):
         with pytest.raises(TypeError):
             vexolin.HardwareDesign(*args, **kwargs)
@@ -106,13 +125,22 @@ class TestConstructionFailures:
         with pytest.raises(RuntimeError, match=r"^Module `top` missing from topological order$"):
             vexolin.HardwareDesign(netlist, empty_order, {})
 
-    @pytest.mark.parametrize("ports,cells,message", [
-        ({"io": ("inout", [2])}, {}, "Direction `inout` not supported"),
-        ({"a": ("input", [2])}, {"c": {"type": "$bogus", "connections": {}}},
-         "Unsupported cell `$bogus`"),
-        ({"a": ("input", [2])}, {"c": {"type": "$_NOT_", "connections": {"A": [2], "Y": ["x"]}}},
-         "Direction `X` not supported"),
-    ])
+    @pytest.mark.parametrize(
+        "ports,cells,message",
+        [
+            ({"io": ("inout", [2])}, {}, "Direction `inout` not supported"),
+            (
+                {"a": ("input", [2])},
+                {"c": {"type": "$bogus", "connections": {}}},
+                "Unsupported cell `$bogus`",
+            ),
+            (
+                {"a": ("input", [2])},
+                {"c": {"type": "$_NOT_", "connections": {"A": [2], "Y": ["x"]}}},
+                "Direction `X` not supported",
+            ),
+        ],
+    )
     def test_netlist_problems(self, build, ports, cells, message):
         with pytest.raises(RuntimeError) as caught:
             build(ports, cells=cells)
@@ -139,25 +167,43 @@ class TestConstructionFailures:
 
 
 class TestClockAndResetBinding:
-    @pytest.mark.parametrize("config,error,message", [
-        ({"clk": PortConfig(clock=True)}, ValueError, "No polarity given"),
-        ({"rst": PortConfig(reset=True)}, ValueError, "No polarity given"),
-        ({"clk": PortConfig(clock=True, polarity=7)}, RuntimeError,
-         "Couldn't convert `7` to a Bit, must be 0 or 1"),
-        ({"unnamed": CLOCK}, AttributeError, "No net `unnamed`"),
-        ({"pair": CLOCK}, AttributeError, ">1 clock or reset bits"),
-        ({"pair": RESET}, AttributeError, ">1 clock or reset bits"),
-        ({"clk": PortConfig(clock=True, reset=True, polarity=1)}, RuntimeError,
-         "Signal cannot be configured as both a reset and clock"),
-        # The checks run in order: polarity first, then the nets, then the shape.
-        ({"pair": PortConfig(clock=True)}, ValueError, "No polarity given"),
-        ({"pair": PortConfig(reset=True, polarity=2)}, RuntimeError,
-         "Couldn't convert `2` to a Bit, must be 0 or 1"),
-        ({"pair": PortConfig(shape=(2, 1), clock=True, polarity=0)}, AttributeError,
-         ">1 clock or reset bits"),
-        ({"clk": PortConfig(shape=(2, 1), clock=True, polarity=0)}, ValueError,
-         r"Only 1D shapes supported: [2, 1]"),
-    ])
+    @pytest.mark.parametrize(
+        "config,error,message",
+        [
+            ({"clk": PortConfig(clock=True)}, ValueError, "No polarity given"),
+            ({"rst": PortConfig(reset=True)}, ValueError, "No polarity given"),
+            (
+                {"clk": PortConfig(clock=True, polarity=7)},
+                RuntimeError,
+                "Couldn't convert `7` to a Bit, must be 0 or 1",
+            ),
+            ({"unnamed": CLOCK}, AttributeError, "No net `unnamed`"),
+            ({"pair": CLOCK}, AttributeError, ">1 clock or reset bits"),
+            ({"pair": RESET}, AttributeError, ">1 clock or reset bits"),
+            (
+                {"clk": PortConfig(clock=True, reset=True, polarity=1)},
+                RuntimeError,
+                "Signal cannot be configured as both a reset and clock",
+            ),
+            # The checks run in order: polarity first, then the nets, then the shape.
+            ({"pair": PortConfig(clock=True)}, ValueError, "No polarity given"),
+            (
+                {"pair": PortConfig(reset=True, polarity=2)},
+                RuntimeError,
+                "Couldn't convert `2` to a Bit, must be 0 or 1",
+            ),
+            (
+                {"pair": PortConfig(shape=(2, 1), clock=True, polarity=0)},
+                AttributeError,
+                ">1 clock or reset bits",
+            ),
+            (
+                {"clk": PortConfig(shape=(2, 1), clock=True, polarity=0)},
+                ValueError,
+                r"Only 1D shapes supported: [2, 1]",
+            ),
+        ],
+    )
     def test_binding_errors_in_their_order(self, config, error, message):
         with pytest.raises(error) as caught:
             load("clocked", config)
@@ -248,10 +294,12 @@ class TestSignatures:
     def test_class_signature(self):
         assert vexolin.HardwareDesign.__text_signature__ == (
             "(netlist_path, torder_path, config, hierarchy_separator=None, top_module=None, "
-            "cell_mapping=None)")
+            "cell_mapping=None)"
+        )
         assert str(inspect.signature(vexolin.HardwareDesign)) == (
             "(netlist_path, torder_path, config, hierarchy_separator=None, top_module=None, "
-            "cell_mapping=None)")
+            "cell_mapping=None)"
+        )
 
     def test_every_method_has_its_text_signature_and_nothing_else(self):
         methods = {n for n in dir(vexolin.HardwareDesign) if not n.startswith("_")}
@@ -284,8 +332,10 @@ class TestClocked:
             design.eval_reset_clocked()
         assert design.ports.nrst.tolist() == [0]  # the reset stays active, nothing settled
 
-    @pytest.mark.parametrize("cycles,error", [(-1, OverflowError), ("2", TypeError),
-                                              (2.0, TypeError), (2**64, OverflowError)])
+    @pytest.mark.parametrize(
+        "cycles,error",
+        [(-1, OverflowError), ("2", TypeError), (2.0, TypeError), (2**64, OverflowError)],
+    )
     def test_cycle_counts(self, cycles, error):
         design = load("clocked", {"clk": CLOCK})
         with pytest.raises(error, match="'cycles'"):
@@ -293,13 +343,16 @@ class TestClocked:
         with pytest.raises(error, match="'cycles'"):
             design.eval_reset_clocked(cycles=cycles)
 
-    @pytest.mark.parametrize("call,rising", [
-        (lambda d: d.eval_clocked(), 1),
-        (lambda d: d.eval_clocked(None), 1),
-        (lambda d: d.eval_clocked(cycles=3), 3),
-        (lambda d: d.eval_clocked(0), 0),
-        (lambda d: d.eval_clocked(True), 1),
-    ])
+    @pytest.mark.parametrize(
+        "call,rising",
+        [
+            (lambda d: d.eval_clocked(), 1),
+            (lambda d: d.eval_clocked(None), 1),
+            (lambda d: d.eval_clocked(cycles=3), 3),
+            (lambda d: d.eval_clocked(0), 0),
+            (lambda d: d.eval_clocked(True), 1),
+        ],
+    )
     def test_cycles_drive_the_clock(self, call, rising):
         design = load("clocked", {"clk": CLOCK})
         call(design)
@@ -315,15 +368,18 @@ class TestClocked:
 
 
 class TestSignals:
-    @pytest.mark.parametrize("net,val,error,message", [
-        (2, 2, RuntimeError, "Couldn't convert `2` to a Bit, must be 0 or 1"),
-        (99, 2, RuntimeError, "Couldn't convert `2` to a Bit, must be 0 or 1"),
-        (99, 1, RuntimeError, "Net `99` doesn't exist"),
-        (2, 256, OverflowError, None),
-        (-1, 1, OverflowError, None),
-        ("2", 1, TypeError, None),
-        (2, "1", TypeError, None),
-    ])
+    @pytest.mark.parametrize(
+        "net,val,error,message",
+        [
+            (2, 2, RuntimeError, "Couldn't convert `2` to a Bit, must be 0 or 1"),
+            (99, 2, RuntimeError, "Couldn't convert `2` to a Bit, must be 0 or 1"),
+            (99, 1, RuntimeError, "Net `99` doesn't exist"),
+            (2, 256, OverflowError, None),
+            (-1, 1, OverflowError, None),
+            ("2", 1, TypeError, None),
+            (2, "1", TypeError, None),
+        ],
+    )
     def test_stick_signal_errors(self, net, val, error, message):
         design = load("inverter")
         with pytest.raises(error) as caught:
@@ -375,23 +431,29 @@ class TestToggleCount:
         design.eval()  # a rises, y falls
         return design
 
-    @pytest.mark.parametrize("args,expected", [
-        ((), {"": {"a": 1, "y": 2}}),
-        (("rising",), {"": {"a": 1, "y": 1}}),
-        (("falling",), {"": {"a": 0, "y": 1}}),
-        (("total", False), {"": 3}),
-        (("falling", np.bool_(False)), {"": 1}),
-    ])
+    @pytest.mark.parametrize(
+        "args,expected",
+        [
+            ((), {"": {"a": 1, "y": 2}}),
+            (("rising",), {"": {"a": 1, "y": 1}}),
+            (("falling",), {"": {"a": 0, "y": 1}}),
+            (("total", False), {"": 3}),
+            (("falling", np.bool_(False)), {"": 1}),
+        ],
+    )
     def test_categories_and_grouping(self, args, expected):
         assert self.run().toggle_count(*args) == expected
 
-    @pytest.mark.parametrize("kwargs,error,message", [
-        ({"category": "Total"}, ValueError, "Invalid toggle category `Total`"),
-        ({"category": ""}, ValueError, "Invalid toggle category ``"),
-        ({"category": 1}, TypeError, None),
-        ({"by_net": 1}, TypeError, None),
-        ({"category": "Total", "by_net": 1}, TypeError, None),
-    ])
+    @pytest.mark.parametrize(
+        "kwargs,error,message",
+        [
+            ({"category": "Total"}, ValueError, "Invalid toggle category `Total`"),
+            ({"category": ""}, ValueError, "Invalid toggle category ``"),
+            ({"category": 1}, TypeError, None),
+            ({"by_net": 1}, TypeError, None),
+            ({"category": "Total", "by_net": 1}, TypeError, None),
+        ],
+    )
     def test_errors(self, kwargs, error, message):
         with pytest.raises(error) as caught:
             load("inverter").toggle_count(**kwargs)
@@ -416,7 +478,12 @@ class TestExport:
         cell = netlist["modules"]["top"]["cells"]["u0"]
         assert cell["hide_name"] == 0 and cell["type"] == "$_NOT_"
         assert netlist["modules"]["top"]["ports"]["a"] == {
-            "direction": "input", "bits": [2], "offset": 0, "upto": 0, "signed": 0}
+            "direction": "input",
+            "bits": [2],
+            "offset": 0,
+            "upto": 0,
+            "signed": 0,
+        }
         second = design.netlist()
         assert second == netlist and second is not netlist
 
@@ -447,13 +514,23 @@ class TestExport:
         nodes, edges = inverter_graph_expectation()
         assert calls == [("nodes", nodes), ("edges", edges)]
 
-    @pytest.mark.parametrize("ports,cells,message", [
-        ({"a": ("input", ["x"])}, {}, "Direction `X` not supported"),
-        ({"a": ("input", [2])},
-         {"c": {"type": "$_NOT_", "port_directions": {"A": "inout", "Y": "output"},
-                "connections": {"A": [2], "Y": [3]}}},
-         "Direction `inout` not supported"),
-    ])
+    @pytest.mark.parametrize(
+        "ports,cells,message",
+        [
+            ({"a": ("input", ["x"])}, {}, "Direction `X` not supported"),
+            (
+                {"a": ("input", [2])},
+                {
+                    "c": {
+                        "type": "$_NOT_",
+                        "port_directions": {"A": "inout", "Y": "output"},
+                        "connections": {"A": [2], "Y": [3]},
+                    }
+                },
+                "Direction `inout` not supported",
+            ),
+        ],
+    )
     def test_graph_failures_are_attribute_errors(self, build, ports, cells, message):
         netnames = {"n": {"bits": [2, 3]}}
         design = build(ports, cells=cells, netnames=netnames)
@@ -462,8 +539,7 @@ class TestExport:
         assert str(caught.value) == message
         assert design.netlist()["modules"]["top"]["ports"]["a"]["direction"] == "input"
 
-    @pytest.mark.parametrize("module,method", [("networkx", "netlist_graph"),
-                                               ("json", "netlist")])
+    @pytest.mark.parametrize("module,method", [("networkx", "netlist_graph"), ("json", "netlist")])
     def test_missing_packages_raise_import_error(self, monkeypatch, module, method):
         design = load("inverter")
         monkeypatch.setitem(sys.modules, module, None)
@@ -499,12 +575,15 @@ class TestAccessFlag:
         assert seen == [[""], True, "Already borrowed", "Already borrowed"]
         design.eval()  # released afterwards
 
-    @pytest.mark.parametrize("reentry,message", [
-        (lambda d: d.toggle_count(), "Already mutably borrowed"),
-        (lambda d: d.netlist(), "Already mutably borrowed"),
-        (lambda d: d.eval(), "Already borrowed"),
-        (lambda d: d.ports.nclk, "Already borrowed"),
-    ])
+    @pytest.mark.parametrize(
+        "reentry,message",
+        [
+            (lambda d: d.toggle_count(), "Already mutably borrowed"),
+            (lambda d: d.netlist(), "Already mutably borrowed"),
+            (lambda d: d.eval(), "Already borrowed"),
+            (lambda d: d.ports.nclk, "Already borrowed"),
+        ],
+    )
     def test_signal_handlers_during_a_run_cannot_use_the_design(self, reentry, message):
         design = load("clocked", {"clk": CLOCK})
 
@@ -583,7 +662,8 @@ class TestDiagnostics:
         assert buffer.getvalue() == NOTICE
 
     def test_a_failing_stdout_is_reported_as_unraisable_and_construction_goes_on(
-            self, build, monkeypatch):
+        self, build, monkeypatch
+    ):
         class Broken:
             def write(self, text):
                 raise OSError("closed")

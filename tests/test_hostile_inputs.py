@@ -91,13 +91,18 @@ class TestMalformedNetlists:
         [
             (lambda deep: deep, r"at line \d+ column \d+|Missing top module"),
             (lambda deep: '{"creator": ' + deep + "}", r"at line \d+ column \d+"),
-            (lambda deep: '{"modules": {"top": {"attributes": {"a": ' + deep + "}}}}", r"at line \d+ column \d+"),
+            (
+                lambda deep: '{"modules": {"top": {"attributes": {"a": ' + deep + "}}}}",
+                r"at line \d+ column \d+",
+            ),
             # A value of an unknown field is skipped, however deep, so the netlist itself is read.
             (lambda deep: '{"unknown": ' + deep + ', "modules": {}}', "Missing top module"),
         ],
         ids=["document", "creator", "attribute", "skipped-field"],
     )
-    @pytest.mark.parametrize("opener, closer", [("[", "]"), ('{"k":', "}")], ids=["arrays", "objects"])
+    @pytest.mark.parametrize(
+        "opener, closer", [("[", "]"), ('{"k":', "}")], ids=["arrays", "objects"]
+    )
     def test_deep_nesting_does_not_exhaust_the_stack(self, files, where, opener, closer):
         where, message = where
         depth = 100_000
@@ -123,8 +128,13 @@ class TestMalformedNetlists:
 
     @pytest.mark.parametrize(
         "field, value",
-        [("offset", "-9223372036854775809"), ("offset", "9223372036854775808"), ("upto", "-1"),
-         ("signed", "1e3"), ("hide_name", "18446744073709551616")],
+        [
+            ("offset", "-9223372036854775809"),
+            ("offset", "9223372036854775808"),
+            ("upto", "-1"),
+            ("signed", "1e3"),
+            ("hide_name", "18446744073709551616"),
+        ],
     )
     def test_integer_fields_out_of_range(self, files, field, value):
         text = '{"modules": {"top": {"netnames": {"n": {"bits": [2], "%s": %s}}}}}' % (field, value)
@@ -142,7 +152,9 @@ class TestMalformedNetlists:
     def test_a_netname_of_millions_of_bits(self, files):
         width = 2_000_000
         bits = list(range(2, width + 2))
-        text = document({"a": ("input", bits[:8])}, netnames={"a": {"bits": bits[:8]}, "wide": {"bits": bits}})
+        text = document(
+            {"a": ("input", bits[:8])}, netnames={"a": {"bits": bits[:8]}, "wide": {"bits": bits}}
+        )
         started = time.monotonic()
         design = vexolin.HardwareDesign(*files(text), {})
         design.eval()
@@ -152,8 +164,11 @@ class TestMalformedNetlists:
 
     @pytest.mark.parametrize(
         "net, message",
-        [(40, "Net `40` doesn't exist"), (4000, "Net number `4000` is out of range"),
-         (2**32 - 1, "is out of range")],
+        [
+            (40, "Net `40` doesn't exist"),
+            (4000, "Net number `4000` is out of range"),
+            (2**32 - 1, "is out of range"),
+        ],
     )
     def test_cell_connections_beyond_the_store(self, files, net, message):
         cells = {"inv": {"type": "$_NOT_", "connections": {"A": [2], "Y": [net]}}}
@@ -166,7 +181,13 @@ class TestMalformedNetlists:
         cells = {
             "add": {
                 "type": "$add",
-                "parameters": {"A_SIGNED": 0, "B_SIGNED": 0, "A_WIDTH": 64, "B_WIDTH": 64, "Y_WIDTH": 64},
+                "parameters": {
+                    "A_SIGNED": 0,
+                    "B_SIGNED": 0,
+                    "A_WIDTH": 64,
+                    "B_WIDTH": 64,
+                    "Y_WIDTH": 64,
+                },
                 "connections": {"A": [2] * width, "B": [3] * width, "Y": [4] * width},
             }
         }
@@ -216,7 +237,12 @@ class TestPaths:
 
     @pytest.mark.parametrize(
         "torder",
-        [b"module top\n  cell \xff\n", b"\xc3\x28", b"module top\xed\xa0\x80\n", b"\xf8\x88\x80\x80\x80"],
+        [
+            b"module top\n  cell \xff\n",
+            b"\xc3\x28",
+            b"module top\xed\xa0\x80\n",
+            b"\xf8\x88\x80\x80\x80",
+        ],
         ids=["bad-byte", "bad-continuation", "surrogate", "five-byte"],
     )
     def test_a_non_utf8_order_file(self, files, torder):
@@ -263,7 +289,9 @@ class TestEmptyShapes:
         design.eval()
 
     def test_a_port_without_bits_split_into_elements(self, files):
-        design = build(files, {"ports": {"a": ("input", [])}}, {"a": vexolin.PortConfig(shape=(1, 4))})
+        design = build(
+            files, {"ports": {"a": ("input", [])}}, {"a": vexolin.PortConfig(shape=(1, 4))}
+        )
         with pytest.raises(ValueError, match="has no bits"):
             design.ports.a = np.ones(4, dtype=np.uint64)
         design.eval()
@@ -366,8 +394,10 @@ class TestInterrupts:
             "ports": {**CLOCKED["ports"], "rst": ("input", [5])},
             "netnames": {**CLOCKED["netnames"], "rst": {"bits": [5]}},
         }
-        config = {"clk": vexolin.PortConfig(clock=True, polarity=1),
-                  "rst": vexolin.PortConfig(reset=True, polarity=1)}
+        config = {
+            "clk": vexolin.PortConfig(clock=True, polarity=1),
+            "rst": vexolin.PortConfig(reset=True, polarity=1),
+        }
         design = build(files, clocked, config)
         signal.setitimer(signal.ITIMER_REAL, 0.2)
         previous = signal.signal(signal.SIGALRM, lambda *_: signal.raise_signal(signal.SIGINT))
@@ -419,7 +449,13 @@ class TestNothingLost:
             lambda: build(files, INVERTER, {"a": vexolin.PortConfig(shape=(2, 1))}),
             lambda: build(files, INVERTER, {"y": vexolin.PortConfig(dtype="no such dtype")}),
             lambda: build(files, {"ports": {"a": ("inout", [2])}}),
-            lambda: build(files, {"ports": {"a": ("input", [2])}, "cells": {"c": {"type": "$nope", "connections": {}}}}),
+            lambda: build(
+                files,
+                {
+                    "ports": {"a": ("input", [2])},
+                    "cells": {"c": {"type": "$nope", "connections": {}}},
+                },
+            ),
         ]
         for attempt in attempts:
             with pytest.raises(Exception):

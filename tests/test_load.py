@@ -30,15 +30,20 @@ def shift_register(tmp_path):
     netlist = tmp_path / "shift.json"
     netlist.write_text(json.dumps(netlist_document(ports, cells)))
     orders = {}
-    for name, listed in {"writer_first": [0, 1, 2, 3], "partial": [3, 2],
-                         "reader_first": [3, 2, 1, 0]}.items():
+    for name, listed in {
+        "writer_first": [0, 1, 2, 3],
+        "partial": [3, 2],
+        "reader_first": [3, 2, 1, 0],
+    }.items():
         orders[name] = tmp_path / f"{name}.torder"
         orders[name].write_text("module top\n" + "".join(f"  cell ff{i}\n" for i in listed))
     return netlist, orders
 
 
-CONFIG = {"clk": vexolin.PortConfig(clock=True, polarity=1),
-          "q": vexolin.PortConfig(dtype=np.uint8)}
+CONFIG = {
+    "clk": vexolin.PortConfig(clock=True, polarity=1),
+    "q": vexolin.PortConfig(dtype=np.uint8),
+}
 
 
 def shift_in(design, bits):
@@ -54,7 +59,8 @@ def test_load_is_a_class_method_with_keyword_only_settings(shift_register):
     assert type(load).__name__ == "classmethod_descriptor"
     assert str(inspect.signature(vexolin.HardwareDesign.load)) == (
         "(netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-        "top_module=None, cell_mapping=None)")
+        "top_module=None, cell_mapping=None)"
+    )
     design = vexolin.HardwareDesign.load(netlist)
     assert sorted(design.__dict__) == ["modules", "ports"]
     assert type(design.ports) is vexolin.Ports and design.modules == [""]
@@ -68,8 +74,7 @@ def test_load_is_a_class_method_with_keyword_only_settings(shift_register):
         vexolin.HardwareDesign.load(fixture_paths("inverter")[1])  # an order file, no JSON
 
 
-def test_computed_order_simulates_the_shift_register_the_writer_first_order_breaks(
-        shift_register):
+def test_computed_order_simulates_the_shift_register_the_writer_first_order_breaks(shift_register):
     netlist, orders = shift_register
     with pytest.warns(OrderWarning) as caught:
         racing = vexolin.HardwareDesign(netlist, orders["writer_first"], CONFIG)
@@ -89,13 +94,16 @@ def test_computed_order_simulates_the_shift_register_the_writer_first_order_brea
 
 def test_order_missing_cells_warns_once_naming_them(shift_register, capsys):
     netlist, orders = shift_register
-    for build in (lambda: vexolin.HardwareDesign(netlist, orders["partial"], CONFIG),
-                  lambda: vexolin.HardwareDesign.load(netlist, orders["partial"], CONFIG)):
+    for build in (
+        lambda: vexolin.HardwareDesign(netlist, orders["partial"], CONFIG),
+        lambda: vexolin.HardwareDesign.load(netlist, orders["partial"], CONFIG),
+    ):
         with pytest.warns(OrderWarning) as caught:
             build()
         assert len(caught) == 1
         assert "2 cell(s) not listed, evaluated after all listed cells: ff0, ff1" in str(
-            caught[0].message)
+            caught[0].message
+        )
     assert capsys.readouterr().out == ""
 
 

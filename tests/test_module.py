@@ -19,8 +19,11 @@ def test_module_holds_exactly_its_three_classes():
     assert vexolin.__all__ == CLASSES
     # Submodules (vexolin.flow and the like) become attributes once imported; they are not names
     # of the extension itself.
-    public = [name for name, value in vars(vexolin).items()
-              if not name.startswith("_") and not isinstance(value, types.ModuleType)]
+    public = [
+        name
+        for name, value in vars(vexolin).items()
+        if not name.startswith("_") and not isinstance(value, types.ModuleType)
+    ]
     assert public == CLASSES
     for name in CLASSES:
         cls = getattr(vexolin, name)
@@ -51,6 +54,7 @@ def test_a_sub_interpreter_cannot_load_the_module(tmp_path):
 
 # The stub shipped beside the module must describe the same API.
 
+
 def stub_tree():
     stub = Path(vexolin.__file__).with_name("vexolin.pyi")
     return ast.parse(stub.read_text())
@@ -62,8 +66,10 @@ def stub_classes(tree):
 
 def is_property(function):
     """A property's getter or setter: runtime attributes without a call signature."""
-    return any(ast.unparse(d) == "property" or ast.unparse(d).startswith(function.name + ".")
-               for d in function.decorator_list)
+    return any(
+        ast.unparse(d) == "property" or ast.unparse(d).startswith(function.name + ".")
+        for d in function.decorator_list
+    )
 
 
 def stub_members(cls):
@@ -80,20 +86,23 @@ def stub_parameters(function):
     names = [a.arg for a in args.args][1:]
     defaults = [ast.literal_eval(d) for d in args.defaults]
     padded = [inspect.Parameter.empty] * (len(names) - len(defaults)) + defaults
-    keyword_only = [(a.arg, inspect.Parameter.empty if d is None else ast.literal_eval(d))
-                    for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    keyword_only = [
+        (a.arg, inspect.Parameter.empty if d is None else ast.literal_eval(d))
+        for a, d in zip(args.kwonlyargs, args.kw_defaults)
+    ]
     return list(zip(names, padded)) + keyword_only
 
 
 def runtime_parameters(signature, drop_self):
-    parameters = list(signature.parameters.values())[1 if drop_self else 0:]
+    parameters = list(signature.parameters.values())[1 if drop_self else 0 :]
     return [(p.name, p.default) for p in parameters]
 
 
 def test_stub_declares_every_public_name():
     tree = stub_tree()
-    declared_all = [n for n in tree.body
-                    if isinstance(n, ast.AnnAssign) and n.target.id == "__all__"]
+    declared_all = [
+        n for n in tree.body if isinstance(n, ast.AnnAssign) and n.target.id == "__all__"
+    ]
     assert declared_all
     assert sorted(stub_classes(tree)) == sorted(vexolin.__all__)
 
@@ -131,7 +140,8 @@ def test_stub_signatures_match(name):
             method = getattr(cls, method_name)
             # A class method comes bound to its class, so its first parameter is gone already.
             bound = isinstance(inspect.getattr_static(cls, method_name), classmethod) or (
-                type(inspect.getattr_static(cls, method_name)).__name__ == "classmethod_descriptor")
+                type(inspect.getattr_static(cls, method_name)).__name__ == "classmethod_descriptor"
+            )
             runtime = runtime_parameters(inspect.signature(method), drop_self=not bound)
         assert runtime == stub_parameters(function), method_name
 
@@ -160,9 +170,23 @@ def test_type_checkers_find_the_stub_of_the_installed_module(tmp_path):
     # The sanitized run preloads its runtime; mypy's compiled modules need not run under it.
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
-         "--python-executable", sys.executable, "--no-error-summary", str(script)],
-        capture_output=True, text=True, cwd=tmp_path, env=env)
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--no-incremental",
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            "--python-executable",
+            sys.executable,
+            "--no-error-summary",
+            str(script),
+        ],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+        env=env,
+    )
     errors = [line for line in result.stdout.splitlines() if ": error:" in line]
     assert len(errors) == 1, result.stdout + result.stderr
     assert "use.py:7:" in errors[0] and '"eval_clockd"' in errors[0]

@@ -10,12 +10,48 @@ import pytest
 import vexolin
 
 VALUES = [
-    0, 5, 127, 128, 255, 256, -1, -128, -129, 2**15, 2**31, 2**63 - 1, 2**63, 2**64 - 1, 2**64,
-    -2**63, -2**63 - 1, True, False, 1.0, -0.0, np.uint8(3), np.int64(-2), np.float32(2.5), "7",
-    None, [1, 2], [[1]],
+    0,
+    5,
+    127,
+    128,
+    255,
+    256,
+    -1,
+    -128,
+    -129,
+    2**15,
+    2**31,
+    2**63 - 1,
+    2**63,
+    2**64 - 1,
+    2**64,
+    -(2**63),
+    -(2**63) - 1,
+    True,
+    False,
+    1.0,
+    -0.0,
+    np.uint8(3),
+    np.int64(-2),
+    np.float32(2.5),
+    "7",
+    None,
+    [1, 2],
+    [[1]],
 ]
-DTYPES = [np.uint8, np.int8, np.uint16, np.int16, np.uint32, np.int32, np.uint64, np.int64,
-          np.bool_, np.float16, np.float32]
+DTYPES = [
+    np.uint8,
+    np.int8,
+    np.uint16,
+    np.int16,
+    np.uint32,
+    np.int32,
+    np.uint64,
+    np.int64,
+    np.bool_,
+    np.float16,
+    np.float32,
+]
 
 
 def outcome(call):

@@ -22,12 +22,18 @@ def test_arguments_by_position_and_keyword():
     by_keyword = vexolin.PortConfig(polarity=1, clock=True, dtype="int8", shape=(1, 4))
     for config in (by_position, by_keyword):
         assert (config.shape, config.dtype, config.clock, config.reset, config.polarity) == (
-            (1, 4), "int8", True, False, 1)
+            (1, 4),
+            "int8",
+            True,
+            False,
+            1,
+        )
 
 
 def test_signature_and_docstring():
     assert vexolin.PortConfig.__text_signature__ == (
-        "(shape=..., dtype=None, clock=False, reset=False, polarity=None)")
+        "(shape=..., dtype=None, clock=False, reset=False, polarity=None)"
+    )
     assert list(inspect.signature(vexolin.PortConfig).parameters) == FIELDS
 
 

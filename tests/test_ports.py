@@ -9,9 +9,16 @@ from designs import nets
 
 # Every supported item type, with its element width in bits.
 INTEGER_AND_FLOAT = [
-    (np.uint8, 8), (np.uint16, 16), (np.uint32, 32), (np.uint64, 64),
-    (np.int8, 8), (np.int16, 16), (np.int32, 32), (np.int64, 64),
-    (np.float16, 16), (np.float32, 32),
+    (np.uint8, 8),
+    (np.uint16, 16),
+    (np.uint32, 32),
+    (np.uint64, 64),
+    (np.int8, 8),
+    (np.int16, 16),
+    (np.int32, 32),
+    (np.int64, 64),
+    (np.float16, 16),
+    (np.float32, 32),
 ]
 
 
@@ -45,8 +52,9 @@ def probe(design):
 class TestWrite:
     @pytest.mark.parametrize("dtype,item_bits", INTEGER_AND_FLOAT)
     @pytest.mark.parametrize("width_delta", [-5, 0, 7])
-    def test_elements_are_cut_or_extended_to_the_port_width(self, wire, dtype, item_bits,
-                                                            width_delta):
+    def test_elements_are_cut_or_extended_to_the_port_width(
+        self, wire, dtype, item_bits, width_delta
+    ):
         width = item_bits + width_delta
         elements = 3
         design = wire(width * elements, a=config(dtype, elements))
@@ -120,14 +128,15 @@ class TestRead:
         rng = np.random.default_rng(width)
         pattern = rng.integers(0, 2, size=width * elements).astype(bool)
         pattern[width - 1] = True  # a negative first element for the signed types
-        design = wire(width * elements, a=config(np.bool_, width * elements),
-                      y=config(dtype, elements))
+        design = wire(
+            width * elements, a=config(np.bool_, width * elements), y=config(dtype, elements)
+        )
         design.ports.a = pattern
 
         unsigned = np.dtype(f"u{item_bits // 8}")
         expected = []
         for k in range(elements):
-            chunk = pattern[k * width:(k + 1) * width]
+            chunk = pattern[k * width : (k + 1) * width]
             value = sum(int(b) << i for i, b in enumerate(chunk))
             if is_signed(dtype) and chunk[-1]:
                 value -= 1 << width
@@ -145,11 +154,14 @@ class TestRead:
         unsigned = np.dtype(f"u{item_bits // 8}")
         assert design.ports.y.view(unsigned).tolist() == [1 | 1 << (item_bits - 1), 1 << 1]
 
-    @pytest.mark.parametrize("nets_bits,expected", [
-        ([1, 1, 1, 1], -1),
-        ([1, 1, 1, 0], 7),
-        ([0, 0, 0, 1], -8),
-    ])
+    @pytest.mark.parametrize(
+        "nets_bits,expected",
+        [
+            ([1, 1, 1, 1], -1),
+            ([1, 1, 1, 0], 7),
+            ([0, 0, 0, 1], -8),
+        ],
+    )
     def test_signed_chunks_are_read_as_two_complement(self, wire, nets_bits, expected):
         design = wire(4, a=config(np.bool_, 4), y=config("int8", 1))
         design.ports.a = np.array(nets_bits, dtype=bool)
@@ -191,11 +203,14 @@ class TestRead:
 
 
 class TestWriteFailures:
-    @pytest.mark.parametrize("name,message", [
-        ("y", "Cannot set output port `y`"),
-        ("nope", "Port `nope` doesn't exist"),
-        ("__dict__", "Port `__dict__` doesn't exist"),
-    ])
+    @pytest.mark.parametrize(
+        "name,message",
+        [
+            ("y", "Cannot set output port `y`"),
+            ("nope", "Port `nope` doesn't exist"),
+            ("__dict__", "Port `__dict__` doesn't exist"),
+        ],
+    )
     def test_only_input_ports_can_be_assigned(self, wire, name, message):
         design = wire(4)
         with pytest.raises(AttributeError) as caught:
@@ -209,10 +224,13 @@ class TestWriteFailures:
             delattr(design.ports, name)
         assert isinstance(design.ports.y, np.ndarray)
 
-    @pytest.mark.parametrize("value,error", [
-        (np.array([1, 2, 3], dtype=np.uint8), ValueError),  # no broadcast to four elements
-        (1.5, TypeError),  # NumPy's same-kind casting rule
-    ])
+    @pytest.mark.parametrize(
+        "value,error",
+        [
+            (np.array([1, 2, 3], dtype=np.uint8), ValueError),  # no broadcast to four elements
+            (1.5, TypeError),  # NumPy's same-kind casting rule
+        ],
+    )
     def test_values_numpy_refuses_leave_the_nets_alone(self, wire, value, error):
         design = wire(16, a=config("uint8", 4), y=config("uint8", 4))
         design.ports.a = np.array([5, 6, 7, 8], dtype=np.uint8)
@@ -223,9 +241,16 @@ class TestWriteFailures:
         assert design.ports.y.tolist() == [5, 6, 7, 8]
         assert design.toggle_count() == before
 
-    @pytest.mark.parametrize("dtype,text", [
-        ("float64", "<f8"), (">u2", ">u2"), ("U3", "<U3"), ("complex64", "<c8"), (object, "|O"),
-    ])
+    @pytest.mark.parametrize(
+        "dtype,text",
+        [
+            ("float64", "<f8"),
+            (">u2", ">u2"),
+            ("U3", "<U3"),
+            ("complex64", "<c8"),
+            (object, "|O"),
+        ],
+    )
     def test_unsupported_item_types_are_refused_after_the_copy(self, wire, dtype, text):
         design = wire(8, a=config(dtype, 1))
         with pytest.raises(ValueError) as caught:
@@ -347,7 +372,8 @@ class TestAccessFlag:
         design = wire(8, a=config("uint8", 1), y=config("uint8", 1))
         seen = []
         ReentrantArray.callback = lambda: seen.extend(
-            [attempt(design.eval), attempt(design.toggle_count), attempt(lambda: design.ports.y)])
+            [attempt(design.eval), attempt(design.toggle_count), attempt(lambda: design.ports.y)]
+        )
         vars(design.ports)[port] = np.zeros(1, dtype=np.uint8).view(ReentrantArray)
         if port == "a":
             design.ports.a = 3

@@ -4,8 +4,13 @@ import numpy as np
 
 import vexolin
 
-INVERTER = {"inv": {"type": "$_NOT_", "port_directions": {"A": "input", "Y": "output"},
-                    "connections": {"A": [2], "Y": [3]}}}
+INVERTER = {
+    "inv": {
+        "type": "$_NOT_",
+        "port_directions": {"A": "input", "Y": "output"},
+        "connections": {"A": [2], "Y": [3]},
+    }
+}
 
 
 def test_a_design_shows_its_file_cells_nets_and_clock(build):
@@ -13,7 +18,8 @@ def test_a_design_shows_its_file_cells_nets_and_clock(build):
     clocked = build(ports, {"clk": vexolin.PortConfig(clock=True, polarity=1)}, INVERTER)
     assert repr(clocked) == "<vexolin.HardwareDesign design.json: 1 cells, 5 nets, clock clk>"
     assert repr(build(ports, {}, INVERTER)) == (
-        "<vexolin.HardwareDesign design.json: 1 cells, 5 nets, no clock>")
+        "<vexolin.HardwareDesign design.json: 1 cells, 5 nets, no clock>"
+    )
 
 
 def test_ports_show_names_directions_and_widths_in_netlist_order(build):
@@ -22,4 +28,5 @@ def test_ports_show_names_directions_and_widths_in_netlist_order(build):
     design = build(ports, config)
     assert repr(design.ports) == "<vexolin.Ports inputs: b[1], a[3]; outputs: y[2x2]>"
     assert repr(build({"a": ("input", [2])}).ports) == (
-        "<vexolin.Ports inputs: a[1]; outputs: none>")
+        "<vexolin.Ports inputs: a[1]; outputs: none>"
+    )

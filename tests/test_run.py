@@ -77,12 +77,15 @@ def lanes(build):
     return build(ports, {"a": four, "y": four, "clk": CLOCK})
 
 
-@pytest.mark.parametrize("rows,expected", [
-    (np.array([[1, 2, 3, 4], [5, 6, 7, 8]], np.uint8), [[1, 2, 3, 4], [5, 6, 7, 8]]),
-    (np.array([9, 17], np.uint8), [[9] * 4, [1] * 4]),  # one value per cycle, cut to 4 bits
-    (np.array([[3], [4]], np.uint8), [[3] * 4, [4] * 4]),
-    ([[1, 0, 1, 0], [0, 1, 0, 1]], [[1, 0, 1, 0], [0, 1, 0, 1]]),
-])
+@pytest.mark.parametrize(
+    "rows,expected",
+    [
+        (np.array([[1, 2, 3, 4], [5, 6, 7, 8]], np.uint8), [[1, 2, 3, 4], [5, 6, 7, 8]]),
+        (np.array([9, 17], np.uint8), [[9] * 4, [1] * 4]),  # one value per cycle, cut to 4 bits
+        (np.array([[3], [4]], np.uint8), [[3] * 4, [4] * 4]),
+        ([[1, 0, 1, 0], [0, 1, 0, 1]], [[1, 0, 1, 0], [0, 1, 0, 1]]),
+    ],
+)
 def test_each_cycle_takes_one_row_as_a_port_assignment_would(lanes, rows, expected):
     result = lanes.run({"a": rows}, ["y"])
     assert result["y"].dtype == np.uint8 and result["y"].tolist() == expected
@@ -96,22 +99,33 @@ def test_a_run_without_inputs_clocks_as_eval_clocked_does():
     assert design.run({}, ["nclk"], cycles=0)["nclk"].shape == (0, 1)
 
 
-@pytest.mark.parametrize("call,error,message", [
-    (lambda d: d.run({"nope": [1]}), AttributeError, r"^Port `nope` doesn't exist$"),
-    (lambda d: d.run({"y": [1]}), AttributeError, r"^Cannot set output port `y`$"),
-    (lambda d: d.run({"clk": [1]}), ValueError, r"^Port `clk` is the clock, which run drives"),
-    (lambda d: d.run({"a": [1]}, ["a"]), ValueError, r"^Port `a` is an input, not an output$"),
-    (lambda d: d.run({"a": [1]}, ["nope"]), AttributeError, r"^Port `nope` doesn't exist$"),
-    (lambda d: d.run({"a": [1, 2]}, cycles=3), ValueError, r"^Input `a` has 2 cycles, expected 3"),
-    (lambda d: d.run({}), ValueError, r"^run needs inputs or a number of cycles$"),
-    (lambda d: d.run({"a": 1}), ValueError, r"^Input `a` needs one value per cycle"),
-    (lambda d: d.run({"a": [[1, 2, 3]]}), ValueError, "broadcast"),  # numpy's own refusal
-    (lambda d: d.run({"a": [1.5]}), TypeError, "same_kind"),
-    (lambda d: d.run({"a": [3, 256]}), ValueError, r"^Input `a` holds values outside 0 to 255,"),
-    (lambda d: d.run([("a", [1])]), TypeError, r"^argument 'inputs': expected dict"),
-    (lambda d: d.run({"a": [1]}, "y"), TypeError, r"^argument 'outputs'"),
-    (lambda d: d.run({}, cycles=-1), OverflowError, r"^argument 'cycles'"),
-])
+@pytest.mark.parametrize(
+    "call,error,message",
+    [
+        (lambda d: d.run({"nope": [1]}), AttributeError, r"^Port `nope` doesn't exist$"),
+        (lambda d: d.run({"y": [1]}), AttributeError, r"^Cannot set output port `y`$"),
+        (lambda d: d.run({"clk": [1]}), ValueError, r"^Port `clk` is the clock, which run drives"),
+        (lambda d: d.run({"a": [1]}, ["a"]), ValueError, r"^Port `a` is an input, not an output$"),
+        (lambda d: d.run({"a": [1]}, ["nope"]), AttributeError, r"^Port `nope` doesn't exist$"),
+        (
+            lambda d: d.run({"a": [1, 2]}, cycles=3),
+            ValueError,
+            r"^Input `a` has 2 cycles, expected 3",
+        ),
+        (lambda d: d.run({}), ValueError, r"^run needs inputs or a number of cycles$"),
+        (lambda d: d.run({"a": 1}), ValueError, r"^Input `a` needs one value per cycle"),
+        (lambda d: d.run({"a": [[1, 2, 3]]}), ValueError, "broadcast"),  # numpy's own refusal
+        (lambda d: d.run({"a": [1.5]}), TypeError, "same_kind"),
+        (
+            lambda d: d.run({"a": [3, 256]}),
+            ValueError,
+            r"^Input `a` holds values outside 0 to 255,",
+        ),
+        (lambda d: d.run([("a", [1])]), TypeError, r"^argument 'inputs': expected dict"),
+        (lambda d: d.run({"a": [1]}, "y"), TypeError, r"^argument 'outputs'"),
+        (lambda d: d.run({}, cycles=-1), OverflowError, r"^argument 'cycles'"),
+    ],
+)
 def test_bad_arguments_are_refused_before_any_cycle(lanes, call, error, message):
     with pytest.raises(error, match=message):
         call(lanes)

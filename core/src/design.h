@@ -255,8 +255,7 @@ class Design {
   /// The port table and module list of a design whose cells are in place.
   Status finish();
   /// Orders the cells of a wrapper in file order race-free, with buffers where needed.
-  static Result<Design> with_computed_order(NetlistWrapper wrapper,
-                                            const CellMapping* cell_mapping,
+  static Result<Design> with_computed_order(NetlistWrapper wrapper, const CellMapping* cell_mapping,
                                             std::shared_ptr<const CellLibrary> library);
   /// Every flip-flop to its reset values, every net to 0 but the constants.
   void reset_to_zero();

@@ -46,16 +46,15 @@ Result<Design> Design::load(const std::string& netlist_path, const LoadOptions& 
       Result<NetlistWrapper> wrapper = [&]() -> Result<NetlistWrapper> {
         Result<Torder> torder = read_torder(*options.order_path);
         if (!torder) return std::move(torder).error();
-        return NetlistWrapper::build(std::move(netlist).value(), options.top_module,
-                                     torder.value(), options.hierarchy_separator);
+        return NetlistWrapper::build(std::move(netlist).value(), options.top_module, torder.value(),
+                                     options.hierarchy_separator);
       }();
       return from_wrapper(std::move(wrapper), options.cell_mapping, options.library);
     }
     Result<NetlistWrapper> wrapper = NetlistWrapper::build_in_file_order(
         std::move(netlist).value(), options.top_module, options.hierarchy_separator);
     if (!wrapper) return std::move(wrapper).error();
-    return with_computed_order(std::move(wrapper).value(), options.cell_mapping,
-                               options.library);
+    return with_computed_order(std::move(wrapper).value(), options.cell_mapping, options.library);
   }();
   if (design) {
     design->source_path_ = netlist_path;
@@ -64,8 +63,7 @@ Result<Design> Design::load(const std::string& netlist_path, const LoadOptions& 
   return design;
 }
 
-Result<Design> Design::with_computed_order(NetlistWrapper wrapper,
-                                           const CellMapping* cell_mapping,
+Result<Design> Design::with_computed_order(NetlistWrapper wrapper, const CellMapping* cell_mapping,
                                            std::shared_ptr<const CellLibrary> library) {
   Result<std::vector<CellInstance>> built = create_cells(wrapper, cell_mapping, library.get());
   if (!built) return std::move(built).error();

@@ -32,8 +32,8 @@ std::string chain_json(int n) {
   return testing::top_module(
       R"("a":{"direction":"input","bits":[2,3]},"clk":{"direction":"input","bits":[4]},)"
       R"("q":{"direction":"output","bits":[5]})",
-      cells, R"("a":{"bits":[2,3]},"clk":{"bits":[4]},"q":{"bits":[5]},"chain":{"bits":[)" + chain +
-                 "]}");
+      cells,
+      R"("a":{"bits":[2,3]},"clk":{"bits":[4]},"q":{"bits":[5]},"chain":{"bits":[)" + chain + "]}");
 }
 
 std::string chain_order(int n) {

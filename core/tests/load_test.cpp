@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string write_file(const std::string& name, const std::string& text) {
-  const fs::path dir = fs::temp_directory_path() / ("vexolin_load_test_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vexolin_load_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / name;
   std::ofstream(path) << text;
@@ -132,12 +133,12 @@ TEST(RaceFreeOrder, GatedClockCellsComeBeforeTheFlipFlops) {
 
 TEST(RaceFreeOrder, CombinationalLoopsAreBrokenTheSameWayEveryTime) {
   // Two inverters in a loop feeding a third cell listed first: the loop, in file order, first.
-  const std::string json = testing::top_module(
-      R"("y":{"direction":"output","bits":[4]})",
-      R"("c":{"type":"$_NOT_","connections":{"A":[3],"Y":[4]}},)"
-      R"("b":{"type":"$_NOT_","connections":{"A":[2],"Y":[3]}},)"
-      R"("a":{"type":"$_NOT_","connections":{"A":[3],"Y":[2]}})",
-      R"("n2":{"bits":[2]},"n3":{"bits":[3]},"y":{"bits":[4]})");
+  const std::string json =
+      testing::top_module(R"("y":{"direction":"output","bits":[4]})",
+                          R"("c":{"type":"$_NOT_","connections":{"A":[3],"Y":[4]}},)"
+                          R"("b":{"type":"$_NOT_","connections":{"A":[2],"Y":[3]}},)"
+                          R"("a":{"type":"$_NOT_","connections":{"A":[3],"Y":[2]}})",
+                          R"("n2":{"bits":[2]},"n3":{"bits":[3]},"y":{"bits":[4]})");
   for (int run = 0; run < 2; ++run) {
     Design d = load(json);
     std::vector<std::string> order;
@@ -223,10 +224,10 @@ TEST(DesignState, RestoreBringsBackNetsCountersAndFlipFlopStates) {
 }
 
 TEST(Signals, NetsByNameAndBit) {
-  const std::string json = testing::top_module(
-      R"("a":{"direction":"input","bits":[2,3,4,5]})", "",
-      R"("a":{"bits":[2,3,4,5]},"u1.down":{"bits":[6,7],"offset":4,"upto":1},)"
-      R"("mem[1]":{"bits":[8]},"mem":{"bits":[9,10]})");
+  const std::string json =
+      testing::top_module(R"("a":{"direction":"input","bits":[2,3,4,5]})", "",
+                          R"("a":{"bits":[2,3,4,5]},"u1.down":{"bits":[6,7],"offset":4,"upto":1},)"
+                          R"("mem[1]":{"bits":[8]},"mem":{"bits":[9,10]})");
   Design d = load(json);
   struct Case {
     std::string name;

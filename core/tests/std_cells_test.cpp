@@ -130,15 +130,8 @@ TEST(StdCells, ExhaustiveTruthTables) {
       {"FA",
        {"A", "B", "CI"},
        {"SN", "CON"},
-       [](const V& v) {
-         return V{ones(v) % 2 == 0, ones(v) < 2};
-       }},
-      {"HA",
-       a2,
-       {"SN", "CON"},
-       [](const V& v) {
-         return V{v[0] == v[1], ones(v) < 2};
-       }},
+       [](const V& v) { return V{ones(v) % 2 == 0, ones(v) < 2}; }},
+      {"HA", a2, {"SN", "CON"}, [](const V& v) { return V{v[0] == v[1], ones(v) < 2}; }},
       {"TIEHI", {}, {"H"}, [](const V&) { return V{1}; }},
       {"TIELO", {}, {"L"}, [](const V&) { return V{0}; }},
       {"O2A1O1I",

@@ -73,8 +73,8 @@ void reraise_for_argument(const char* argument) {
   PyObject* type = error ? reinterpret_cast<PyObject*>(Py_TYPE(error)) : nullptr;
   // Only the plain conversion errors are rewritten; others (Unicode errors take five
   // constructor arguments, for one) pass as they are.
-  const bool plain = type == PyExc_TypeError || type == PyExc_OverflowError ||
-                     type == PyExc_ValueError;
+  const bool plain =
+      type == PyExc_TypeError || type == PyExc_OverflowError || type == PyExc_ValueError;
   PyObject* text = plain ? PyObject_Str(error) : nullptr;
   if (!text) {
     PyErr_Clear();
@@ -158,8 +158,8 @@ std::optional<std::string> to_optional_str(PyObject* value, const char* argument
 
 std::pair<std::uint64_t, std::uint64_t> to_shape(PyObject* value, const char* argument) {
   if (!PyTuple_Check(value)) {
-    throw_error(PyExc_TypeError, std::string("argument '") + argument +
-                                     "': expected tuple, got " + type_name(value));
+    throw_error(PyExc_TypeError, std::string("argument '") + argument + "': expected tuple, got " +
+                                     type_name(value));
   }
   const Py_ssize_t size = PyTuple_GET_SIZE(value);
   if (size != 2) {

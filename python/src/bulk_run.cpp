@@ -44,7 +44,7 @@ PortRows make_rows(const PortRecord& record, std::uint64_t cycles, py::handle nu
     throw_error(PyExc_ValueError, "Port `" + name + "` has no bits");
   }
   py::object rows = numpy.attr("zeros")(py::make_tuple(cycles, record.elements),
-                                       py::arg("dtype") = py::handle(record.dtype));
+                                        py::arg("dtype") = py::handle(record.dtype));
   Py_buffer view{};
   if (PyObject_GetBuffer(rows.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) {
     throw_current();
@@ -66,9 +66,9 @@ void check_range(py::handle array, const PortRecord& record, const ItemType& typ
   py::int_ smallest(array.attr("min")());
   py::int_ largest(array.attr("max")());
   if (smallest < low || largest > high) {
-    throw_error(PyExc_ValueError,
-                "Input `" + name + "` holds values outside " + std::string(py::str(low)) + " to " +
-                    std::string(py::str(high)) + ", the range of its port");
+    throw_error(PyExc_ValueError, "Input `" + name + "` holds values outside " +
+                                      std::string(py::str(low)) + " to " +
+                                      std::string(py::str(high)) + ", the range of its port");
   }
 }
 
@@ -155,7 +155,8 @@ PyObject* design_run(PyObject* self, PyObject* args, PyObject* kwargs) {
         while (PyDict_Next(inputs_arg, &position, &key, &value)) {
           const std::string name = to_str(key, "inputs");
           const PortRecord& record = port_record(table, name);
-          if (!record.input) throw_error(PyExc_AttributeError, "Cannot set output port `" + name + "`");
+          if (!record.input)
+            throw_error(PyExc_AttributeError, "Cannot set output port `" + name + "`");
           check_not_clock(design, record, name);
           inputs.push_back(input_rows(record, value, cycles, cycles_known, numpy));
         }
@@ -180,7 +181,8 @@ PyObject* design_run(PyObject* self, PyObject* args, PyObject* kwargs) {
           }
         }
         std::vector<PortRows> outputs;
-        for (const PortRecord* record : chosen) outputs.push_back(make_rows(*record, cycles, numpy));
+        for (const PortRecord* record : chosen)
+          outputs.push_back(make_rows(*record, cycles, numpy));
 
         {
           ExclusiveAccess access(object->access);

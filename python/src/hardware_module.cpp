@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "binding.h"
-#include "port_io.h"
 #include "cell/factory.h"
 #include "diagnostics.h"
 #include "netlist/graph.h"
 #include "netlist/netlist.h"
+#include "port_io.h"
 
 #if PY_VERSION_HEX < 0x030C0000
 #include <structmember.h>
@@ -40,7 +40,8 @@ std::string to_path(PyObject* value, const char* argument) {
   }
   py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
   if (!encoded) throw_current();
-  return {PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
+  return {PyBytes_AS_STRING(encoded.ptr()),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))};
 }
 
 /// The `config` entries, each record held for reading until the constructor returns.
@@ -58,16 +59,14 @@ class ConfigTable {
 
   void read(PyObject* config) {
     if (!PyDict_Check(config)) {
-      throw_error(PyExc_TypeError,
-                  "argument 'config': expected dict, got " + type_name(config));
+      throw_error(PyExc_TypeError, "argument 'config': expected dict, got " + type_name(config));
     }
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(config, &position, &key, &value)) {
       if (!PyUnicode_Check(key)) {
-        throw_error(PyExc_TypeError,
-                    "argument 'config': expected str keys, got " + type_name(key));
+        throw_error(PyExc_TypeError, "argument 'config': expected str keys, got " + type_name(key));
       }
       if (!PyObject_TypeCheck(value, port_config_type)) {
         throw_error(PyExc_TypeError,
@@ -98,8 +97,8 @@ class ConfigTable {
 std::optional<std::unordered_map<std::string, std::string>> to_pin_map(PyObject* value) {
   if (value == Py_None) return std::nullopt;
   if (!PyDict_Check(value)) {
-    throw_error(PyExc_TypeError, "argument 'cell_mapping': expected None or dict of pins, got " +
-                                     type_name(value));
+    throw_error(PyExc_TypeError,
+                "argument 'cell_mapping': expected None or dict of pins, got " + type_name(value));
   }
   std::unordered_map<std::string, std::string> pins;
   Py_ssize_t position = 0;
@@ -249,10 +248,9 @@ PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments&
 PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
-        static const char* const keywords[] = {"netlist_path",        "torder_path",
-                                               "config",              "hierarchy_separator",
-                                               "top_module",          "cell_mapping",
-                                               nullptr};
+        static const char* const keywords[] = {
+            "netlist_path", "torder_path",  "config", "hierarchy_separator",
+            "top_module",   "cell_mapping", nullptr};
         PyObject* netlist_arg = nullptr;
         PyObject* torder_arg = nullptr;
         PyObject* config_arg = nullptr;
@@ -283,9 +281,9 @@ PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
         // Keyword-only settings go after the three positional ones; new ones are appended.
-        static const char* const keywords[] = {"netlist_path", "order_path",   "config",
-                                               "hierarchy_separator", "top_module",
-                                               "cell_mapping", nullptr};
+        static const char* const keywords[] = {
+            "netlist_path", "order_path",   "config", "hierarchy_separator",
+            "top_module",   "cell_mapping", nullptr};
         PyObject* netlist_arg = nullptr;
         PyObject* order_arg = Py_None;
         PyObject* config_arg = Py_None;
@@ -562,8 +560,8 @@ PyMethodDef design_methods[] = {
     {"eval", design_eval, METH_NOARGS, "eval($self)\n--\n\n"},
     {"eval_clocked", keyword_method(design_eval_clocked), METH_VARARGS | METH_KEYWORDS,
      "eval_clocked($self, cycles=None)\n--\n\n"},
-    {"eval_reset_clocked", keyword_method(design_eval_reset_clocked),
-     METH_VARARGS | METH_KEYWORDS, "eval_reset_clocked($self, cycles=None)\n--\n\n"},
+    {"eval_reset_clocked", keyword_method(design_eval_reset_clocked), METH_VARARGS | METH_KEYWORDS,
+     "eval_reset_clocked($self, cycles=None)\n--\n\n"},
     {"stick_signal", keyword_method(design_stick_signal), METH_VARARGS | METH_KEYWORDS,
      "stick_signal($self, net, val)\n--\n\n"},
     {"unstick_signal", keyword_method(design_unstick_signal), METH_VARARGS | METH_KEYWORDS,
@@ -636,7 +634,7 @@ void create_design_type() {
       {0, nullptr},
   };
   static PyType_Spec type_spec = {"vexolin.HardwareDesign", sizeof(DesignObject), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
   PyObject* type = PyType_FromSpec(&type_spec);
   if (!type) throw_current();
   design_type = reinterpret_cast<PyTypeObject*>(type);
@@ -712,8 +710,8 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit_vexolin() {
   }
   // A size of 0, not -1: the interpreter then calls this function again on every fresh import
   // rather than copying a cached module dict, so the check above always runs.
-  static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vexolin", module_doc, 0, nullptr,
-                                   nullptr,               nullptr,   nullptr,    nullptr};
+  static PyModuleDef definition = {
+      PyModuleDef_HEAD_INIT, "vexolin", module_doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
   PyObject* module = PyModule_Create(&definition);
   if (!module) return nullptr;
   const bool ok = vp::guarded(

@@ -14,11 +14,11 @@ std::optional<ItemType> item_type(std::string_view text) {
     ItemType type;
   };
   static constexpr Entry table[] = {
-      {"|b1", {ItemKind::Bool, 8, nullptr}},      {"|u1", {ItemKind::Unsigned, 8, nullptr}},
-      {"<u2", {ItemKind::Unsigned, 16, nullptr}}, {"<u4", {ItemKind::Unsigned, 32, nullptr}},
-      {"<u8", {ItemKind::Unsigned, 64, nullptr}}, {"|i1", {ItemKind::Signed, 8, nullptr}},
-      {"<i2", {ItemKind::Signed, 16, nullptr}},   {"<i4", {ItemKind::Signed, 32, nullptr}},
-      {"<i8", {ItemKind::Signed, 64, nullptr}},   {"<f2", {ItemKind::Unsigned, 16, "uint16"}},
+      {"|b1", {ItemKind::Bool, 8, nullptr}},       {"|u1", {ItemKind::Unsigned, 8, nullptr}},
+      {"<u2", {ItemKind::Unsigned, 16, nullptr}},  {"<u4", {ItemKind::Unsigned, 32, nullptr}},
+      {"<u8", {ItemKind::Unsigned, 64, nullptr}},  {"|i1", {ItemKind::Signed, 8, nullptr}},
+      {"<i2", {ItemKind::Signed, 16, nullptr}},    {"<i4", {ItemKind::Signed, 32, nullptr}},
+      {"<i8", {ItemKind::Signed, 64, nullptr}},    {"<f2", {ItemKind::Unsigned, 16, "uint16"}},
       {"<f4", {ItemKind::Unsigned, 32, "uint32"}},
   };
   for (const Entry& entry : table) {
@@ -54,20 +54,20 @@ void drive_elements(const NetView& view, const std::vector<NetId>& nets, const I
   }
   const unsigned b = type.bits;
   std::size_t net = 0;
-  for (std::size_t k = 0; k < elements.count && net < net_count;
-       ++k, element += elements.stride) {
+  for (std::size_t k = 0; k < elements.count && net < net_count; ++k, element += elements.stride) {
     const std::uint64_t value = load(element, b);
     const Bit extension =
         type.kind == ItemKind::Signed ? static_cast<Bit>((value >> (b - 1)) & 1) : Bit{0};
     const std::uint64_t own = std::min<std::uint64_t>(width, b);
     std::uint64_t i = 0;
-    for (; i < own && net < net_count; ++i) view.set(nets[net++], static_cast<Bit>((value >> i) & 1));
+    for (; i < own && net < net_count; ++i)
+      view.set(nets[net++], static_cast<Bit>((value >> i) & 1));
     for (; i < width && net < net_count; ++i) view.set(nets[net++], extension);
   }
 }
 
-void read_elements(const ConstNetView& view, const std::vector<NetId>& nets,
-                   const ItemType& type, std::uint64_t width, const ElementRun& elements) {
+void read_elements(const ConstNetView& view, const std::vector<NetId>& nets, const ItemType& type,
+                   std::uint64_t width, const ElementRun& elements) {
   const std::size_t net_count = nets.size();
   char* element = elements.data;
   if (type.kind == ItemKind::Bool) {

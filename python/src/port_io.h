@@ -34,17 +34,17 @@ struct ElementRun {
   std::size_t count;
 };
 
-/// Drives `nets` from the elements through the store's write (by netlist id): one net per boolean element,
-/// else `width` bits per element, cut or extended as the item type is; bit i goes to net i for
-/// the bits and nets both have.
+/// Drives `nets` from the elements through the store's write (by netlist id): one net per boolean
+/// element, else `width` bits per element, cut or extended as the item type is; bit i goes to net i
+/// for the bits and nets both have.
 void drive_elements(const NetView& view, const std::vector<NetId>& nets, const ItemType& type,
                     std::uint64_t width, const ElementRun& elements);
 
 /// Reads `nets` into the elements: element k receives net k (booleans) or the k-th chunk of
 /// `width` nets, sign-extended from the chunk's last bit for signed items and cut to the item's
 /// width; elements beyond the nets keep their contents. `width` is at least 1.
-void read_elements(const ConstNetView& view, const std::vector<NetId>& nets,
-                   const ItemType& type, std::uint64_t width, const ElementRun& elements);
+void read_elements(const ConstNetView& view, const std::vector<NetId>& nets, const ItemType& type,
+                   std::uint64_t width, const ElementRun& elements);
 
 /// What a port access needs, gathered once when the port is bound.
 struct PortRecord {
@@ -53,7 +53,7 @@ struct PortRecord {
   bool has_nets = false;  // whether the net-name table has an entry of the port's name
   std::vector<NetId> nets;
   std::uint64_t elements = 1;
-  std::uint64_t width = 0;  // bits per element
+  std::uint64_t width = 0;    // bits per element
   PyObject* dtype = nullptr;  // the dtype of the array the port was bound with, strong
   // The dtype the item type below was worked out for (strong, or null before the first use);
   // a port's array keeps its dtype object unless the user swaps the array, so one comparison

@@ -41,8 +41,8 @@ std::optional<std::uint8_t> to_polarity(PyObject* value) {
 PyObject* config_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
-        static const char* const keywords[] = {"shape", "dtype", "clock", "reset", "polarity",
-                                               nullptr};
+        static const char* const keywords[] = {"shape", "dtype",    "clock",
+                                               "reset", "polarity", nullptr};
         PyObject* shape = nullptr;
         PyObject* dtype = Py_None;
         PyObject* clock = nullptr;
@@ -53,8 +53,8 @@ PyObject* config_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                                          &reset, &polarity)) {
           throw_current();
         }
-        const auto shape_value = shape ? to_shape(shape, "shape")
-                                        : std::pair<std::uint64_t, std::uint64_t>{1, 1};
+        const auto shape_value =
+            shape ? to_shape(shape, "shape") : std::pair<std::uint64_t, std::uint64_t>{1, 1};
         py::object dtype_value =
             dtype == Py_None ? numpy_uint() : py::reinterpret_borrow<py::object>(dtype);
         const bool clock_value = clock ? to_flag(clock, "clock") : false;
@@ -460,8 +460,8 @@ void copy_into(PyObject* self, py::handle target, PyObject* value, const std::st
 
 void write_input(PyObject* self, const std::string& name, PyObject* value) {
   PortsObject* ports = as_ports(self);
-  PyObject* array = ports->dict ? PyDict_GetItemWithError(ports->dict, py::str(name).ptr())
-                                : nullptr;
+  PyObject* array =
+      ports->dict ? PyDict_GetItemWithError(ports->dict, py::str(name).ptr()) : nullptr;
   if (!array) {
     if (PyErr_Occurred()) throw_current();
     throw_error(PyExc_AttributeError, "Port `" + name + "` doesn't exist");
@@ -679,9 +679,9 @@ void create_port_types() {
       {Py_tp_doc, const_cast<char*>(config_doc)},
       {0, nullptr},
   };
-  static PyType_Spec config_spec = {
-      "vexolin.PortConfig", sizeof(PortConfigObject), 0,
-      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, config_slots};
+  static PyType_Spec config_spec = {"vexolin.PortConfig", sizeof(PortConfigObject), 0,
+                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+                                    config_slots};
   port_config_type = make_type(config_spec);
 
   static PyType_Slot ports_slots[] = {
@@ -732,10 +732,10 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
   if (config) {
     bind_clock_reset(design, name, *config);
     if (config->shape_first != 1) {
-      throw_port_error(PyExc_ValueError,
-                       "Only 1D shapes supported: " +
-                           pair_text(config->shape_first, config->shape_second),
-                       name);
+      throw_port_error(
+          PyExc_ValueError,
+          "Only 1D shapes supported: " + pair_text(config->shape_first, config->shape_second),
+          name);
     }
     const std::uint64_t elements = config->shape_second;
     if (elements == 0) {
@@ -748,7 +748,8 @@ void bind_port(Design& design, py::handle ports, const std::string& name,
     const Status reshaped = design.set_port_shape(name, {elements, bit_count / elements});
     if (!reshaped) noting_port(name, [&] { raise_core(reshaped.error()); });
     py::object dtype = py::reinterpret_borrow<py::object>(config->dtype ? config->dtype : Py_None);
-    array = noting_port(name, [&] { return numpy.attr("zeros")(elements, py::arg("dtype") = dtype); });
+    array =
+        noting_port(name, [&] { return numpy.attr("zeros")(elements, py::arg("dtype") = dtype); });
   } else {
     array = numpy.attr("zeros")(1, py::arg("dtype") = numpy.attr("uint"));
   }

@@ -49,11 +49,10 @@ PyObject* design_repr(PyObject* self) {
                                    std::to_string(design.nets().net_count()) + " nets, " +
                                    clock_text(design, object->port_table);
         // The file name goes in as the str it is: file names need not be valid UTF-8.
-        PyObject* text =
-            object->source
-                ? PyUnicode_FromFormat("<vexolin.HardwareDesign %U: %s>", object->source,
-                                       counts.c_str())
-                : PyUnicode_FromFormat("<vexolin.HardwareDesign %s>", counts.c_str());
+        PyObject* text = object->source
+                             ? PyUnicode_FromFormat("<vexolin.HardwareDesign %U: %s>",
+                                                    object->source, counts.c_str())
+                             : PyUnicode_FromFormat("<vexolin.HardwareDesign %s>", counts.c_str());
         if (!text) throw_current();
         return text;
       },
@@ -68,7 +67,8 @@ PyObject* ports_repr(PyObject* self) {
         if (!owner || !owner->port_table) return py::str("<vexolin.Ports>").release().ptr();
         std::string inputs;
         std::string outputs;
-        for (const PortRecord* record : ports_in_netlist_order(*owner->design, *owner->port_table)) {
+        for (const PortRecord* record :
+             ports_in_netlist_order(*owner->design, *owner->port_table)) {
           std::string& list = record->input ? inputs : outputs;
           list += (list.empty() ? "" : ", ") + port_text(*record);
         }

@@ -60,11 +60,30 @@ class _Builder:
 
     def operation(self) -> None:
         r = self.rng
-        kind = r.choice([
-            "arith", "arith", "signed_arith", "mul", "bitwise", "bitwise", "not", "neg",
-            "shift", "shift", "compare", "compare", "mux", "case", "reduce", "logic", "slice",
-            "concat", "index", "divide",
-        ])
+        kind = r.choice(
+            [
+                "arith",
+                "arith",
+                "signed_arith",
+                "mul",
+                "bitwise",
+                "bitwise",
+                "not",
+                "neg",
+                "shift",
+                "shift",
+                "compare",
+                "compare",
+                "mux",
+                "case",
+                "reduce",
+                "logic",
+                "slice",
+                "concat",
+                "index",
+                "divide",
+            ]
+        )
         w = self.width()
         if kind == "arith":
             a, b = self.pick(), self.pick()
@@ -111,12 +130,18 @@ class _Builder:
             n = 1 << sel.width
             arms = [self.pick() for _ in range(min(n, r.randint(2, 5)))]
             name = self.fresh("c")
-            lines = [f"    reg [{w - 1}:0] {name};", "    always_comb begin",
-                     f"        case ({sel.name})"]
+            lines = [
+                f"    reg [{w - 1}:0] {name};",
+                "    always_comb begin",
+                f"        case ({sel.name})",
+            ]
             for i, arm in enumerate(arms[:-1]):
                 lines.append(f"            {sel.width}'d{i}: {name} = {arm.name};")
-            lines += [f"            default: {name} = {arms[-1].name};", "        endcase",
-                      "    end"]
+            lines += [
+                f"            default: {name} = {arms[-1].name};",
+                "        endcase",
+                "    end",
+            ]
             self.lines += lines
             self.pool.append(Signal(name, w))
         elif kind == "reduce":
@@ -151,29 +176,36 @@ class _Builder:
         w = self.width()
         d = self.pick()
         name = self.fresh("r")
-        kind = r.choice(["sync", "sync_en", "async", "async_en", "shift", "two_resets",
-                         "falling"])
+        kind = r.choice(["sync", "sync_en", "async", "async_en", "shift", "two_resets", "falling"])
         rv = self.const(w)
         self.lines.append(f"    reg [{w - 1}:0] {name};")
         en = self.pick(1).name
         if kind in PLAIN_REGISTERS:
             event, enabled = PLAIN_REGISTERS[kind]
-            update = f"else if ({en}) {name} <= {d.name};" if enabled else f"else {name} <= {d.name};"
-            body = [f"    always @({event})",
-                    f"        if (rst) {name} <= {rv};",
-                    f"        {update}"]
+            update = (
+                f"else if ({en}) {name} <= {d.name};" if enabled else f"else {name} <= {d.name};"
+            )
+            body = [
+                f"    always @({event})",
+                f"        if (rst) {name} <= {rv};",
+                f"        {update}",
+            ]
         elif kind == "shift":
             bit = self.pick(1).name
             zero = f"{w}'d0"
             nxt = f"{{{name}[{w - 2}:0], {bit}}}" if w > 1 else bit
-            body = ["    always @(posedge clk)",
-                    f"        if (rst) {name} <= {zero};",
-                    f"        else {name} <= {nxt};"]
+            body = [
+                "    always @(posedge clk)",
+                f"        if (rst) {name} <= {zero};",
+                f"        else {name} <= {nxt};",
+            ]
         else:
-            body = ["    always @(posedge clk or negedge arst_n)",
-                    f"        if (!arst_n) {name} <= {self.const(w)};",
-                    f"        else if (rst) {name} <= {rv};",
-                    f"        else if ({en}) {name} <= {d.name};"]
+            body = [
+                "    always @(posedge clk or negedge arst_n)",
+                f"        if (!arst_n) {name} <= {self.const(w)};",
+                f"        else if (rst) {name} <= {rv};",
+                f"        else if ({en}) {name} <= {d.name};",
+            ]
         self.lines += body
         self.regs.append(name)
         self.pool.append(Signal(name, w))
@@ -217,6 +249,11 @@ def generate(seed: int, name: str | None = None) -> tuple[str, str]:
     ports += [f"input wire [{s.width - 1}:0] {s.name}" for s in b.inputs]
     ports += [f"output wire [{s.width - 1}:0] out_{s.name}" for s in outs]
     body = b.lines + [f"    assign out_{s.name} = {s.name};" for s in outs]
-    text = (f"// Random design, seed {seed}.\nmodule {top} (\n    "
-            + ",\n    ".join(ports) + "\n);\n" + "\n".join(body) + "\nendmodule\n")
+    text = (
+        f"// Random design, seed {seed}.\nmodule {top} (\n    "
+        + ",\n    ".join(ports)
+        + "\n);\n"
+        + "\n".join(body)
+        + "\nendmodule\n"
+    )
     return top, text

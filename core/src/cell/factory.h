@@ -3,9 +3,9 @@
 
 #include <optional>
 #include <span>
-#include <utility>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "cell/kind.h"
 #include "liberty/library.h"

@@ -24,8 +24,7 @@ std::uint32_t merge(std::uint32_t a, std::uint32_t b) {
 /// computed on demand, depth first without recursion. A loop contributes what is known so far.
 class LatestDriver {
  public:
-  explicit LatestDriver(const CellUses& uses)
-      : uses_(uses), latest_(uses.cell_count(), kUnknown) {}
+  explicit LatestDriver(const CellUses& uses) : uses_(uses), latest_(uses.cell_count(), kUnknown) {}
 
   /// The latest combinational driver position of `net`, or kNone for none.
   std::uint32_t of_net(NetId net) {
@@ -86,8 +85,7 @@ class LatestDriver {
 
 }  // namespace
 
-std::vector<std::uint32_t> racing_flip_flops(std::span<const CellInstance> cells,
-                                             NetId net_count) {
+std::vector<std::uint32_t> racing_flip_flops(std::span<const CellInstance> cells, NetId net_count) {
   const CellUses uses(cells, net_count);
   LatestDriver latest(uses);
   // Per net, the flip-flop whose new output it carries in the pass after an edge.

@@ -17,7 +17,6 @@ namespace vexolin {
 /// first Read net: sequential kinds report their clock first) comes after it in the list, so
 /// that it sees the edge a pass late, after other flip-flops have captured. Either way it
 /// captures a value from after the edge.
-std::vector<std::uint32_t> racing_flip_flops(std::span<const CellInstance> cells,
-                                             NetId net_count);
+std::vector<std::uint32_t> racing_flip_flops(std::span<const CellInstance> cells, NetId net_count);
 
 }  // namespace vexolin

@@ -212,8 +212,9 @@ Result<std::string> NetlistWrapper::choose_top(const Netlist& netlist,
   return SimError::top_module();
 }
 
-std::vector<std::uint32_t> NetlistWrapper::listing_order(
-    const Module& top, std::span<const std::string_view> order, std::size_t& listed_count) {
+std::vector<std::uint32_t> NetlistWrapper::listing_order(const Module& top,
+                                                         std::span<const std::string_view> order,
+                                                         std::size_t& listed_count) {
   // Each cell's place is the first listing of its name, found through the cell map's own index.
   // Recent Yosys versions print public names with a leading backslash that the JSON names lack:
   // such a name stands for the cell without it, unless it names a cell as it is.

@@ -110,25 +110,43 @@ _LETTERS = "ABCDE"
 
 def _build_families() -> list[StdCellFamily]:
     fams = [
-        StdCellFamily("BUF", ("A",), {"Y": "A"},
-                      ("x10", "x12", "x12f", "x16f", "x24", "x2", "x3", "x4", "x4f", "x5", "x6f",
-                       "x8"),
-                      (("HB1", ("xp67",)), ("HB2", ("xp67",)), ("HB3", ("xp67",)),
-                       ("HB4", ("xp67",)))),
-        StdCellFamily("INV", ("A",), {"Y": NOT("A")},
-                      ("x11", "x13", "x1", "x2", "x3", "x4", "x5", "x6", "x8", "xp33", "xp67"),
-                      (("CKINVDC", ("x10", "x11", "x12", "x14", "x16", "x20", "x5p33", "x6p67",
-                                    "x8", "x9p33")),)),
+        StdCellFamily(
+            "BUF",
+            ("A",),
+            {"Y": "A"},
+            ("x10", "x12", "x12f", "x16f", "x24", "x2", "x3", "x4", "x4f", "x5", "x6f", "x8"),
+            (("HB1", ("xp67",)), ("HB2", ("xp67",)), ("HB3", ("xp67",)), ("HB4", ("xp67",))),
+        ),
+        StdCellFamily(
+            "INV",
+            ("A",),
+            {"Y": NOT("A")},
+            ("x11", "x13", "x1", "x2", "x3", "x4", "x5", "x6", "x8", "xp33", "xp67"),
+            (
+                (
+                    "CKINVDC",
+                    ("x10", "x11", "x12", "x14", "x16", "x20", "x5p33", "x6p67", "x8", "x9p33"),
+                ),
+            ),
+        ),
     ]
     gate_suffixes = {
-        "AND2": ("x2", "x4", "x6"), "OR2": ("x2", "x4", "x6"),
-        "AND3": ("x1", "x2", "x4"), "OR3": ("x1", "x2", "x4"),
-        "AND4": ("x1", "x2"), "AND5": ("x1", "x2"), "OR4": ("x1", "x2"), "OR5": ("x1", "x2"),
+        "AND2": ("x2", "x4", "x6"),
+        "OR2": ("x2", "x4", "x6"),
+        "AND3": ("x1", "x2", "x4"),
+        "OR3": ("x1", "x2", "x4"),
+        "AND4": ("x1", "x2"),
+        "AND5": ("x1", "x2"),
+        "OR4": ("x1", "x2"),
+        "OR5": ("x1", "x2"),
         "NAND2": ("x1", "x1p5", "x2", "xp33", "xp5", "xp67"),
         "NOR2": ("x1", "x1p5", "x2", "xp33", "xp67"),
-        "NAND3": ("x1", "x2", "xp33"), "NOR3": ("x1", "x2", "xp33"),
-        "NAND4": ("xp25", "xp75"), "NOR4": ("xp25", "xp75"),
-        "NAND5": ("xp2",), "NOR5": ("xp2",),
+        "NAND3": ("x1", "x2", "xp33"),
+        "NOR3": ("x1", "x2", "xp33"),
+        "NAND4": ("xp25", "xp75"),
+        "NOR4": ("xp25", "xp75"),
+        "NAND5": ("xp2",),
+        "NOR5": ("xp2",),
     }
     for stem, suffixes in gate_suffixes.items():
         n = int(stem[-1])
@@ -141,18 +159,35 @@ def _build_families() -> list[StdCellFamily]:
         StdCellFamily("XNOR2", ("A", "B"), {"Y": NOT(XOR("A", "B"))}, ("x1", "x2", "xp5")),
         StdCellFamily("MAJ", ("A", "B", "C"), {"Y": MAJ("A", "B", "C")}, ("x2", "x3")),
         StdCellFamily("MAJI", ("A", "B", "C"), {"Y": NOT(MAJ("A", "B", "C"))}, ("xp5",)),
-        StdCellFamily("FA", ("A", "B", "CI"),
-                      {"SN": NOT(XOR("A", "B", "CI")), "CON": NOT(MAJ("A", "B", "CI"))}, ("x1",)),
-        StdCellFamily("HA", ("A", "B"), {"SN": NOT(XOR("A", "B")), "CON": NOT(AND("A", "B"))},
-                      ("xp5",)),
+        StdCellFamily(
+            "FA",
+            ("A", "B", "CI"),
+            {"SN": NOT(XOR("A", "B", "CI")), "CON": NOT(MAJ("A", "B", "CI"))},
+            ("x1",),
+        ),
+        StdCellFamily(
+            "HA", ("A", "B"), {"SN": NOT(XOR("A", "B")), "CON": NOT(AND("A", "B"))}, ("xp5",)
+        ),
         StdCellFamily("TIEHI", (), {"H": 1}, ("x1",)),
         StdCellFamily("TIELO", (), {"L": 0}, ("x1",)),
-        StdCellFamily("O2A1O1I", ("A1", "A2", "B", "C"),
-                      {"Y": NOT(OR(AND(OR("A1", "A2"), "B"), "C"))}, ("xp33", "xp5")),
-        StdCellFamily("A2O1A1I", ("A1", "A2", "B", "C"),
-                      {"Y": NOT(AND(OR(AND("A1", "A2"), "B"), "C"))}, ("xp33",)),
-        StdCellFamily("A2O1A1O1I", ("A1", "A2", "B", "C", "D"),
-                      {"Y": NOT(OR(AND(OR(AND("A1", "A2"), "B"), "C"), "D"))}, ("xp25",)),
+        StdCellFamily(
+            "O2A1O1I",
+            ("A1", "A2", "B", "C"),
+            {"Y": NOT(OR(AND(OR("A1", "A2"), "B"), "C"))},
+            ("xp33", "xp5"),
+        ),
+        StdCellFamily(
+            "A2O1A1I",
+            ("A1", "A2", "B", "C"),
+            {"Y": NOT(AND(OR(AND("A1", "A2"), "B"), "C"))},
+            ("xp33",),
+        ),
+        StdCellFamily(
+            "A2O1A1O1I",
+            ("A1", "A2", "B", "C", "D"),
+            {"Y": NOT(OR(AND(OR(AND("A1", "A2"), "B"), "C"), "D"))},
+            ("xp25",),
+        ),
     ]
     and_or_suffixes = {
         ("OA21", "OA211", "OA22", "OA221", "OA222", "OA31", "OA33"): ("x2",),
@@ -162,14 +197,14 @@ def _build_families() -> list[StdCellFamily]:
         ("OAI21", "OAI22"): ("x1", "xp33", "xp5"),
         ("OAI211", "OAI221"): ("xp5",),
         ("OAI31",): ("xp33", "xp67"),
-        ("OAI222", "OAI311", "OAI32", "OAI321", "OAI322", "OAI33", "OAI331", "OAI332",
-         "OAI333"): ("xp33",),
+        ("OAI222", "OAI311", "OAI32", "OAI321", "OAI322", "OAI33", "OAI331", "OAI332", "OAI333"): (
+            "xp33",
+        ),
         ("AOI21", "AOI22"): ("x1", "xp33", "xp5"),
         ("AOI211", "AOI221"): ("x1", "xp5"),
         ("AOI31",): ("xp33", "xp67"),
         ("AOI322",): ("xp5",),
-        ("AOI222", "AOI311", "AOI32", "AOI321", "AOI33", "AOI331", "AOI332", "AOI333"):
-            ("xp33",),
+        ("AOI222", "AOI311", "AOI32", "AOI321", "AOI33", "AOI331", "AOI332", "AOI333"): ("xp33",),
     }
     for names, suffixes in and_or_suffixes.items():
         for name in names:
@@ -204,9 +239,34 @@ GATE_CELLS: dict[str, tuple[tuple[str, ...], Expr]] = {
 }
 
 WORD_CELLS = (
-    "$add", "$div", "$eq", "$ge", "$gt", "$le", "$lt", "$mod", "$mul", "$neg", "$ne", "$sub",
-    "$bmux", "$logic_and", "$logic_not", "$logic_or", "$mux", "$not", "$pmux", "$and", "$or",
-    "$xor", "$reduce_and", "$shl", "$shr", "$pos", "$reduce_or", "$reduce_bool",
+    "$add",
+    "$div",
+    "$eq",
+    "$ge",
+    "$gt",
+    "$le",
+    "$lt",
+    "$mod",
+    "$mul",
+    "$neg",
+    "$ne",
+    "$sub",
+    "$bmux",
+    "$logic_and",
+    "$logic_not",
+    "$logic_or",
+    "$mux",
+    "$not",
+    "$pmux",
+    "$and",
+    "$or",
+    "$xor",
+    "$reduce_and",
+    "$shl",
+    "$shr",
+    "$pos",
+    "$reduce_or",
+    "$reduce_bool",
 )
 
 

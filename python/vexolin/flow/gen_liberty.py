@@ -51,7 +51,7 @@ def liberty_text() -> str:
         '  time_unit : "1ps";',
         '  voltage_unit : "1V";',
         '  current_unit : "1mA";',
-        '  capacitive_load_unit (1, ff);',
+        "  capacitive_load_unit (1, ff);",
         '  pulling_resistance_unit : "1kohm";',
         "  default_max_transition : 320;",
         "",
@@ -68,7 +68,7 @@ def liberty_text() -> str:
     for name in cells.DFFHQN_NAMES:
         out.append(f"  cell ({name}) {{")
         out.append(f"    area : {area(name, 3) * 4};")
-        out.append('    ff (IQ, IQN) {')
+        out.append("    ff (IQ, IQN) {")
         out.append('      clocked_on : "CLK";')
         out.append('      next_state : "D";')
         out.append("    }")

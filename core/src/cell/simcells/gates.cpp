@@ -10,14 +10,16 @@ namespace {
 using sv = std::string_view;
 
 // One definition per gate: its type name, its pins in payload order and its function.
-#define VEXOLIN_GATE(Name, Type, PinList, Expr)                     \
-  struct Name {                                                     \
-    static constexpr const char* kind_name = Type;                  \
-    static constexpr std::array<sv, 1> type_names{sv(Type)};        \
-    static constexpr auto pins = std::to_array<sv> PinList;         \
-    static constexpr std::size_t outputs = 1;                       \
-    static void compute(const Bit* in, Bit* out) { out[0] = Expr; } \
-  };                                                                \
+#define VEXOLIN_GATE(Name, Type, PinList, Expr)              \
+  struct Name {                                              \
+    static constexpr const char* kind_name = Type;           \
+    static constexpr std::array<sv, 1> type_names{sv(Type)}; \
+    static constexpr auto pins = std::to_array<sv> PinList;  \
+    static constexpr std::size_t outputs = 1;                \
+    static void compute(const Bit* in, Bit* out) {           \
+      out[0] = Expr;                                         \
+    }                                                        \
+  };                                                         \
   VEXOLIN_REGISTER_CELL(Name, SingleBitKind<Name>)
 
 VEXOLIN_GATE(BufGate, "$_BUF_", ({"A", "Y"}), in[0]);

@@ -91,10 +91,9 @@ void flip_flop_nets(std::initializer_list<NetId> controls, std::initializer_list
 struct DffKind {
   static constexpr const char* kind_name = "$dff";
   static constexpr std::array<sv, 1> type_names{"$dff"};
-  static constexpr std::array<PinSpec, 3> kPins{
-      {{"CLK", PinDirection::Input, PinRole::Clock},
-       {"D", PinDirection::Input, PinRole::Data},
-       {"Q", PinDirection::Output, PinRole::State}}};
+  static constexpr std::array<PinSpec, 3> kPins{{{"CLK", PinDirection::Input, PinRole::Clock},
+                                                 {"D", PinDirection::Input, PinRole::Data},
+                                                 {"Q", PinDirection::Output, PinRole::State}}};
   static constexpr std::array<sv, 1> kParameters{"CLK_POLARITY"};
   static KindSignature signature() { return {kPins, kParameters, kParameters, {}}; }
   static constexpr unsigned kD = 0, kQ = 1;
@@ -137,12 +136,11 @@ struct DffKind {
 struct AdffeKind {
   static constexpr const char* kind_name = "$adffe";
   static constexpr std::array<sv, 1> type_names{"$adffe"};
-  static constexpr std::array<PinSpec, 5> kPins{
-      {{"CLK", PinDirection::Input, PinRole::Clock},
-       {"ARST", PinDirection::Input, PinRole::Reset},
-       {"EN", PinDirection::Input, PinRole::Enable},
-       {"D", PinDirection::Input, PinRole::Data},
-       {"Q", PinDirection::Output, PinRole::State}}};
+  static constexpr std::array<PinSpec, 5> kPins{{{"CLK", PinDirection::Input, PinRole::Clock},
+                                                 {"ARST", PinDirection::Input, PinRole::Reset},
+                                                 {"EN", PinDirection::Input, PinRole::Enable},
+                                                 {"D", PinDirection::Input, PinRole::Data},
+                                                 {"Q", PinDirection::Output, PinRole::State}}};
   static constexpr std::array<sv, 5> kParameters{"ARST_VALUE", "WIDTH", "CLK_POLARITY",
                                                  "EN_POLARITY", "ARST_POLARITY"};
   // The reset value is read whole: it is as wide as the register, beyond 32 bits too.
@@ -235,12 +233,11 @@ struct AdffeKind {
 struct AldffKind {
   static constexpr const char* kind_name = "$aldff";
   static constexpr std::array<sv, 1> type_names{"$aldff"};
-  static constexpr std::array<PinSpec, 5> kPins{
-      {{"CLK", PinDirection::Input, PinRole::Clock},
-       {"ALOAD", PinDirection::Input, PinRole::Load},
-       {"AD", PinDirection::Input, PinRole::Data},
-       {"D", PinDirection::Input, PinRole::Data},
-       {"Q", PinDirection::Output, PinRole::State}}};
+  static constexpr std::array<PinSpec, 5> kPins{{{"CLK", PinDirection::Input, PinRole::Clock},
+                                                 {"ALOAD", PinDirection::Input, PinRole::Load},
+                                                 {"AD", PinDirection::Input, PinRole::Data},
+                                                 {"D", PinDirection::Input, PinRole::Data},
+                                                 {"Q", PinDirection::Output, PinRole::State}}};
   static constexpr std::array<sv, 2> kParameters{"CLK_POLARITY", "ALOAD_POLARITY"};
   static KindSignature signature() { return {kPins, kParameters, kParameters, {}}; }
   static constexpr unsigned kAd = 0, kD = 1, kQ = 2;
