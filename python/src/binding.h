@@ -194,6 +194,9 @@ std::shared_ptr<const CellLibrary> load_liberty(PyObject* value);
 /// Adds `_liberty_cells` (public as vexolin.liberty.liberty_cells) to the module.
 void add_liberty_functions(py::module_ module);
 
+/// Adds `_Lanes` (the lane designs behind vexolin.lanes) to the module.
+void add_lane_type(py::module_ module);
+
 /// Raises a core error: its own text, as `fallback` unless the kind has its own exception.
 [[noreturn]] void raise_core(const SimError& error, PyObject* fallback = PyExc_RuntimeError);
 

@@ -688,6 +688,7 @@ void populate(py::module_ module) {
   }
   module.attr("__all__") = all;
   vp::add_liberty_functions(module);
+  vp::add_lane_type(module);
   module.attr("__version__") = VEXOLIN_VERSION;
   module.attr("__path__") = package_path();
   vexolin::set_diagnostic_sink(vp::write_to_python_stdout, nullptr);

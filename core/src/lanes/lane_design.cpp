@@ -73,6 +73,7 @@ struct LaneDesign::Plan {
   std::vector<std::uint8_t> call_changed;
   std::vector<std::uint64_t> call_before;
   std::vector<NetId> slots;  // netlist net to slot
+  std::vector<NetId> nets;   // slot to netlist net
   EvalScratch scratch;
 };
 
@@ -104,7 +105,11 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
   const std::size_t cells = single.cell_count();
   const std::size_t words = d.words_;
   plan.slots.resize(nets);
-  for (NetId n = 0; n < nets; ++n) plan.slots[n] = single.nets().slot(n);
+  plan.nets.resize(nets);
+  for (NetId n = 0; n < nets; ++n) {
+    plan.slots[n] = single.nets().slot(n);
+    plan.nets[plan.slots[n]] = n;
+  }
 
   d.values_.resize(std::size_t(nets) * words);
   d.stuck_.resize(std::size_t(nets) * words);
@@ -531,6 +536,19 @@ Status LaneDesign::reset(std::span<const LaneWord> mask) {
   // Nets and states moved behind the notes: every cell is evaluated again.
   wake_all();
   return {};
+}
+
+NetId LaneDesign::net_of_slot(NetId slot) const {
+  return plan_->nets[slot];
+}
+
+std::vector<std::pair<NetId, NetUse>> LaneDesign::cell_nets(std::size_t cell) const {
+  std::vector<std::pair<NetId, NetUse>> list;
+  Uses uses;
+  for (const auto& [slot, use] : uses.of(design_->cell(cell))) {
+    list.emplace_back(plan_->nets[slot], use);
+  }
+  return list;
 }
 
 std::uint8_t LaneDesign::cell_state(std::size_t cell, std::size_t lane) const {

@@ -102,6 +102,11 @@ class LaneDesign {
     interrupt_context_ = context;
   }
 
+  /// The netlist id of a store slot, as cell records name nets.
+  NetId net_of_slot(NetId slot) const;
+  /// The nets of cell `cell` (list order) by netlist id, with their uses.
+  std::vector<std::pair<NetId, NetUse>> cell_nets(std::size_t cell) const;
+
   /// The state byte cell `cell` (list order) would hold in a single design running lane `lane`.
   std::uint8_t cell_state(std::size_t cell, std::size_t lane) const;
 

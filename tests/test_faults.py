@@ -1,0 +1,241 @@
+"""Stuck-at campaigns against brute force: every fault, collapsed or not, run one at a time as a
+single design with stick_signal, detected at the same step; the stimulus forms, strobes,
+Ctrl-C, the saved tables and the same table from two Dask workers."""
+
+from __future__ import annotations
+
+import json
+import os
+
+import numpy
+import pytest
+
+from difftest import harness
+
+import vexolin
+from vexolin.faults import Fault, FaultList, VcdStimulus, campaign, fault_list
+from vexolin.lanes import LaneDesign
+
+NETLISTS = harness.REPO / "examples" / "netlists"
+EXAMPLES = harness.examples()
+STEPS = 30
+
+
+def _stimulus(name, netlist, seed=1):
+    design = EXAMPLES[name]
+    ports = harness.Ports.of(netlist, design.top)
+    rng = numpy.random.default_rng(seed)
+    stim = {}
+    for port, width in ports.inputs.items():
+        if port == design.clock:
+            continue
+        if port == design.reset:
+            active = design.reset_polarity
+            stim[port] = numpy.where(numpy.arange(STEPS) < 2, active, 1 - active)
+        else:
+            stim[port] = rng.integers(0, 1 << min(width, 62), STEPS, dtype=numpy.uint64)
+    return stim
+
+
+def _single(name, netlist):
+    design = EXAMPLES[name]
+    ports = harness.Ports.of(netlist, design.top)
+    config = {
+        p: vexolin.PortConfig(shape=(1, w), dtype=bool)
+        for p, w in {**ports.inputs, **ports.outputs}.items()
+        if p != design.clock
+    }
+    config[design.clock] = vexolin.PortConfig(clock=True, polarity=1)
+    return vexolin.HardwareDesign.load(str(netlist), config=config), ports
+
+
+def _brute_force(name, netlist, steps, drive, faults, strobe=None):
+    """Per fault the first step after which an output differs from the fault-free run."""
+
+    def run(fault):
+        hw, ports = _single(name, netlist)
+        if fault is not None:
+            hw.stick_signal(*fault)
+        trace = []
+        for step in range(steps):
+            drive(hw, ports, step)
+            trace.append(tuple(harness._value(getattr(hw.ports, o)) for o in ports.outputs))
+        return trace
+
+    good = run(None)
+    found = {}
+    for fault in faults:
+        trace = run(fault)
+        differs = [s for s in range(steps) if trace[s] != good[s]]
+        if strobe is not None:
+            differs = [s for s in differs if s in strobe]
+        found[fault] = differs[0] if differs else None
+    return found
+
+
+def _clocked(stim):
+    def drive(hw, ports, step):
+        for port, values in stim.items():
+            setattr(hw.ports, port, harness._bits(int(values[step]), ports.inputs[port]))
+        hw.eval_clocked(1)
+
+    return drive
+
+
+@pytest.mark.parametrize("style", ["gate", "stdcell", "word"])
+def test_campaign_matches_one_fault_at_a_time(style):
+    netlist = NETLISTS / f"counter.{style}.json"
+    stim = _stimulus("counter", netlist)
+    flist = fault_list(LaneDesign.load(netlist))
+    assert flist.uncollapsed_count >= flist.collapsed_count
+    result = campaign(netlist, stim, clock="clk", faults=flist, progress=False)
+    assert result.uncollapsed_count == flist.uncollapsed_count
+    # Every fault of the uncollapsed list, so that a wrong equivalence shows too.
+    members = [m for f in flist.faults for m in flist.members[f]]
+    expected = _brute_force(
+        "counter", netlist, STEPS, _clocked(stim), [(m.net, m.value) for m in members]
+    )
+    for r, f in zip(result.results, flist.faults):
+        assert (r.net, r.value) == (f.net, f.value)
+        for m in flist.members[f]:
+            assert expected[(m.net, m.value)] == r.step, f"{m} (standing for {f})"
+        assert r.detected == (r.step is not None)
+    assert 0 < result.detected < len(result.results)
+
+
+def test_strobes_callables_and_user_faults():
+    netlist = NETLISTS / "crc16.gate.json"
+    stim = _stimulus("crc16", netlist, seed=3)
+    probe = LaneDesign.load(netlist)
+    faults = fault_list(probe, collapse=False).faults[::3]
+    strobe = set(range(0, STEPS, 4))
+    by_arrays = campaign(
+        netlist, stim, clock="clk", faults=faults, strobe=strobe, progress=False, lanes=128
+    )
+    expected = _brute_force(
+        "crc16", netlist, STEPS, _clocked(stim), [(f.net, f.value) for f in faults], strobe
+    )
+    assert [r.step for r in by_arrays.results] == [expected[(f.net, f.value)] for f in faults]
+    assert all(r.step in strobe for r in by_arrays.results if r.detected)
+
+    def inputs(step):
+        return {port: values[step] for port, values in stim.items()}
+
+    pairs = [(f.net, f.value) for f in faults]
+    by_callable = campaign(
+        netlist, inputs, steps=STEPS, clock="clk", faults=pairs, strobe=strobe, progress=False
+    )
+    assert [r.step for r in by_callable.results] == [r.step for r in by_arrays.results]
+
+
+VCD = """$timescale 1ns $end
+$scope module tb $end
+$scope module dut $end
+$var wire 1 ! clk $end
+$var wire 1 " rst $end
+$var wire 1 # en $end
+$var wire 1 $ up $end
+$var wire 1 % load $end
+$var wire 8 & load_value [7:0] $end
+$upscope $end
+$upscope $end
+$enddefinitions $end
+"""
+
+
+def _vcd(tmp_path, seed=5):
+    rng = numpy.random.default_rng(seed)
+    text = [VCD, '#0\n0!\n1"\n1#\n1$\n0%\nb0 &\n']
+    t = 0
+    for cycle in range(STEPS // 2):
+        t += 5
+        text.append(f"#{t}\n1!\n")
+        t += 5
+        text.append(f'#{t}\n0!\n{"1" if cycle < 1 else "0"}"\n{rng.integers(0, 2)}#\n')
+        text.append(f"{rng.integers(0, 2)}$\n{int(rng.random() < 0.2)}%\n")
+        text.append(f"b{int(rng.integers(0, 256)):b} &\n")
+    path = tmp_path / "stim.vcd"
+    path.write_text("".join(text))
+    return path
+
+
+def test_vcd_stimulus_matches_replay(tmp_path):
+    netlist = NETLISTS / "counter.gate.json"
+    path = _vcd(tmp_path)
+    faults = fault_list(LaneDesign.load(netlist)).faults
+    result = campaign(netlist, VcdStimulus(str(path), "tb.dut"), faults=faults, progress=False)
+
+    def trace(fault):
+        hw, ports = _single("counter", netlist)
+        if fault is not None:
+            hw.stick_signal(*fault)
+        seen = []
+        hw.replay_vcd(
+            path,
+            "tb.dut",
+            progress=lambda t: seen.append(
+                tuple(harness._value(getattr(hw.ports, o)) for o in ports.outputs)
+            ),
+        )
+        return seen
+
+    good = trace(None)
+    assert result.steps == len(good)
+    for r in result.results:
+        got = trace((r.net, r.value))
+        differs = [s for s in range(len(good)) if got[s] != good[s]]
+        assert r.step == (differs[0] if differs else None), r
+
+
+def test_tables_summary_interrupt_and_errors(tmp_path):
+    netlist = NETLISTS / "counter.gate.json"
+    stim = _stimulus("counter", netlist)
+    result = campaign(netlist, stim, clock="clk", progress=False)
+    result.to_csv(tmp_path / "f.csv")
+    result.to_json(tmp_path / "f.json")
+    lines = (tmp_path / "f.csv").read_text().splitlines()
+    assert lines[0] == "net,value,name,detected,step,equivalents"
+    assert len(lines) == len(result.results) + 1
+    document = json.loads((tmp_path / "f.json").read_text())
+    assert document["detected"] == result.detected
+    assert document["uncollapsed_faults"] == result.uncollapsed_count
+    assert document["faults"][0] == result.rows()[0]
+    assert f"detected {result.detected}" in result.summary()
+
+    # Ctrl-C in the second pass keeps the first pass's 63 results.
+    calls = []
+
+    def inputs(step):
+        calls.append(step)
+        if len(calls) > STEPS + 3:
+            raise KeyboardInterrupt
+        return {port: values[step] for port, values in stim.items()}
+
+    partial = campaign(netlist, inputs, steps=STEPS, clock="clk", progress=False)
+    assert partial.interrupted and "interrupted" in partial.summary()
+    assert partial.simulated == 63
+    assert partial.results[:63] == result.results[:63]
+    assert all(r.detected is None for r in partial.results[63:])
+
+    with pytest.raises(ValueError, match="no such fault"):
+        campaign(netlist, stim, clock="clk", faults=[(10**6, 0)])
+    with pytest.raises(ValueError, match="clock"):
+        campaign(netlist, stim)
+    with pytest.raises(ValueError, match="steps"):
+        campaign(netlist, lambda s: {}, clock="clk")
+    assert isinstance(fault_list(LaneDesign.load(netlist)), FaultList)
+    assert Fault(3, 1) < Fault(4, 0)
+
+
+def test_two_dask_workers_give_the_same_table():
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("worker processes would start under the sanitizer runtime of this run")
+    distributed = pytest.importorskip("dask.distributed")
+    netlist = NETLISTS / "counter.gate.json"
+    stim = _stimulus("counter", netlist)
+    local = campaign(netlist, stim, clock="clk", progress=False)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True) as cluster:
+        with distributed.Client(cluster) as client:
+            spread = campaign(netlist, stim, clock="clk", cluster=client, chunk_faults=63)
+            assert len(client.scheduler_info()["workers"]) == 2
+    assert spread.results == local.results
