@@ -24,3 +24,27 @@ def test_readme_example_runs_as_written():
     assert lines[0] == "5"
     assert lines[1] == "255 True"
     assert int(lines[2]) > 0
+
+
+def test_readme_batch_and_fault_campaign_run_as_written(tmp_path):
+    text = (ROOT / "README.md").read_text()
+    section = text.split("## Batch runs and stuck-at fault campaigns")[1].split("\n## ")[0]
+    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    assert len(blocks) == 2
+    # The examples' netlists as the repository root has them; the saved table lands here.
+    (tmp_path / "examples").symlink_to(ROOT / "examples")
+    out = io.StringIO()
+    cwd = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        with contextlib.redirect_stdout(out):
+            for block in blocks:
+                exec(compile(block, "README.md", "exec"), {})
+    finally:
+        os.chdir(cwd)
+    lines = out.getvalue().splitlines()
+    assert lines[0] == "[251   5 251   0]"
+    assert lines[1] == "5"
+    comments = [c[2:] for c in re.findall(r"^# .*$", blocks[1], re.M)]
+    assert lines[2:] == comments
+    assert (tmp_path / "counter_faults.csv").read_text().startswith("net,value,name,detected")

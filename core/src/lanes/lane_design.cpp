@@ -32,17 +32,35 @@ struct Uses {
 };
 
 // The table's output over lane words: a mux tree folding one input at a time, input i being
-// bit i of the row. Branch-free, so lanes of any mix of values cost the same.
-LaneWord table_word(std::uint32_t table, unsigned inputs, const LaneWord* in) {
-  LaneWord rows[1u << kTableInputs];
-  const unsigned count = 1u << inputs;
-  for (unsigned r = 0; r < count; ++r) rows[r] = LaneWord(0) - ((table >> r) & 1);
-  for (unsigned i = 0, n = count; i < inputs; ++i) {
+// bit i of the row. Branch-free, so lanes of any mix of values cost the same; unrolled for each
+// input count, since the count is known per cell and the tree is most of a cell's work.
+template <unsigned N>
+LaneWord table_fixed(std::uint32_t table, const LaneWord* in) {
+  LaneWord rows[1u << N];
+  for (unsigned r = 0; r < (1u << N); ++r) rows[r] = LaneWord(0) - ((table >> r) & 1);
+  for (unsigned i = 0, n = 1u << N; i < N; ++i) {
     n /= 2;
     const LaneWord x = in[i];
-    for (unsigned j = 0; j < n; ++j) rows[j] = (rows[2 * j] & ~x) | (rows[2 * j + 1] & x);
+    for (unsigned j = 0; j < n; ++j) rows[j] = rows[2 * j] ^ ((rows[2 * j] ^ rows[2 * j + 1]) & x);
   }
   return rows[0];
+}
+
+LaneWord table_word(std::uint32_t table, unsigned inputs, const LaneWord* in) {
+  switch (inputs) {
+    case 0:
+      return LaneWord(0) - (table & 1);
+    case 1:
+      return table_fixed<1>(table, in);
+    case 2:
+      return table_fixed<2>(table, in);
+    case 3:
+      return table_fixed<3>(table, in);
+    case 4:
+      return table_fixed<4>(table, in);
+    default:
+      return table_fixed<5>(table, in);
+  }
 }
 
 }  // namespace
@@ -397,9 +415,11 @@ void LaneDesign::eval_call(std::uint32_t k) {
   }
 }
 
+template <bool OneWord>
 void LaneDesign::pass() {
   const Plan& plan = *plan_;
-  const std::size_t words = words_;
+  // 64 lanes, the common case, with every word loop gone at compile time.
+  const std::size_t words = OneWord ? 1 : words_;
   LaneWord in[kTableInputs];
   for (std::size_t cw = 0; cw < waiting_.size(); ++cw) {
     std::uint64_t below = 0;  // cells of this word already evaluated in this pass
@@ -464,7 +484,11 @@ Result<std::uint64_t> LaneDesign::settle() {
       return SimError::no_settle(passes);
     }
     dirty_ = false;
-    pass();
+    if (words_ == 1) {
+      pass<true>();
+    } else {
+      pass<false>();
+    }
     ++passes;
   } while (dirty_);
   return passes;

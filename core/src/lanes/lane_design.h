@@ -122,6 +122,7 @@ class LaneDesign {
   void wake_fanout(NetId slot, std::uint32_t skip);
   void note(NetId slot) { wake_fanout(slot, kNoCell); }
   void wake_all();
+  template <bool OneWord>
   void pass();
   void count(NetId slot, std::size_t word, LaneWord change, LaneWord now);
   /// Writes one word of a slot through the stuck mask, counting; the change word.

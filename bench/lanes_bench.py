@@ -1,0 +1,219 @@
+"""Lane designs and fault campaigns at 10k gate-level cells, against plain Verilator and the
+one-fault-at-a-time loop, measured in one run.
+
+Lane-cycles per second: 64 lanes, each with its own constant random inputs after a reset (the
+engine benchmark's stimulus, one per lane), with toggles summed over the lanes and with exact
+per-lane counters; Verilator's figure is cycles per second of one stimulus (its build without
+the gate and data-flow optimisations, which computes these netlists right). Fault campaign:
+every collapsed stuck-at fault of the design over `--campaign-cycles` cycles of random inputs,
+faults per second against single designs with stick_signal, one fault after another (timed on
+a sample of the faults, the same cycles).
+
+    .venv/bin/python bench/lanes_bench.py [--designs mac crc cpu] [--out bench/results/lanes.md]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import platform
+import random
+import sys
+import time
+from pathlib import Path
+
+import numpy
+
+import peers
+import suite
+import vexolin
+from vexolin.faults import campaign, fault_list
+from vexolin.lanes import LaneDesign
+
+LANES = 64
+
+
+def _config():
+    return {
+        suite.CLOCK: vexolin.PortConfig(clock=True, polarity=1),
+        suite.RESET: vexolin.PortConfig(reset=True, polarity=1),
+    }
+
+
+def lane_rate(net: suite.Netlist, ports: suite.Ports, per_lane: bool, seconds: float) -> float:
+    d = LaneDesign.load(str(net.json), config=_config(), lanes=LANES, per_lane_toggles=per_lane)
+    rng = random.Random(suite.CONSTANT_SEED)
+    for name, width in ports.inputs.items():
+        if name in (suite.CLOCK, suite.RESET):
+            continue
+        d.write(name, numpy.array([rng.getrandbits(width) for _ in range(LANES)], dtype=object))
+    d.eval_reset_clocked(1)
+    d.eval_clocked(4)
+    cycles, spent = 0, 0.0
+    step = 16
+    while spent < seconds:
+        t = time.perf_counter()
+        d.eval_clocked(step)
+        spent += time.perf_counter() - t
+        cycles += step
+        step = min(step * 2, 4096)
+    return LANES * cycles / spent
+
+
+def single_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> float:
+    hw = vexolin.HardwareDesign.load(str(net.json), config=_config())
+    for name, value in suite.constant_inputs(ports).items():
+        if name not in (suite.CLOCK, suite.RESET):
+            hw._drive(hw_nets(hw, name), value)
+    hw.eval_reset_clocked(1)
+    cycles, spent, step = 0, 0.0, 16
+    while spent < seconds:
+        t = time.perf_counter()
+        hw.eval_clocked(step)
+        spent += time.perf_counter() - t
+        cycles += step
+        step = min(step * 2, 4096)
+    return cycles / spent
+
+
+def hw_nets(hw, name):
+    _, top, _ = hw._source()
+    return [int(b) for b in hw.netlist()["modules"][top]["ports"][name]["bits"]]
+
+
+def verilator_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> float:
+    verilog = suite.gate_verilog(net)
+    work = suite.CACHE / "work" / f"{net.design}-{net.size}" / "verilator-lanes"
+    build = peers.verilator_build(
+        net, verilog, ports, work, False, 1800, 2, tuple(peers.VERILATOR_SAFE)
+    )
+    best = 0.0
+    for _ in range(2):
+        r = build.run(10**9, 0, seconds, 120)
+        best = max(best, r.rate)
+    return best
+
+
+def fault_figures(net: suite.Netlist, ports: suite.Ports, cycles: int, sample: int) -> dict:
+    rng = numpy.random.default_rng(suite.RANDOM_SEED)
+    stim = {}
+    for name, width in ports.inputs.items():
+        if name == suite.CLOCK:
+            continue
+        if name == suite.RESET:
+            stim[name] = (numpy.arange(cycles) < 1).astype(numpy.uint64)
+        else:
+            stim[name] = rng.integers(0, 1 << min(width, 62), cycles, dtype=numpy.uint64)
+    flist = fault_list(LaneDesign.load(str(net.json)))
+    t = time.perf_counter()
+    result = campaign(str(net.json), stim, clock=suite.CLOCK, faults=flist, progress=False)
+    lanes_seconds = time.perf_counter() - t
+    # The loop a user writes without lanes: per fault a design, stuck, run over the stimulus
+    # in one call, outputs compared with the fault-free run.
+    config = {n: vexolin.PortConfig(dtype=numpy.uint64) for n in [*ports.inputs, *ports.outputs]}
+    config[suite.CLOCK] = vexolin.PortConfig(clock=True, polarity=1)
+    config[suite.RESET] = vexolin.PortConfig(dtype=numpy.uint64)
+    inputs = {n: v.reshape(cycles, 1) for n, v in stim.items()}
+
+    def single(fault):
+        hw = vexolin.HardwareDesign.load(str(net.json), config=config)
+        if fault is not None:
+            hw.stick_signal(*fault)
+        got = hw.run(inputs, list(ports.outputs))
+        return numpy.concatenate([got[o] for o in ports.outputs], axis=1)
+
+    chosen = random.Random(1).sample(range(len(flist.faults)), min(sample, len(flist.faults)))
+    t = time.perf_counter()
+    good = single(None)
+    agree = 0
+    for k in chosen:
+        f = flist.faults[k]
+        rows = numpy.flatnonzero((single((f.net, f.value)) != good).any(axis=1))
+        agree += (int(rows[0]) if rows.size else None) == result.results[k].step
+    loop_seconds = (time.perf_counter() - t) / (len(chosen) + 1)
+    return {
+        "faults": len(flist.faults),
+        "uncollapsed": flist.uncollapsed_count,
+        "cycles": cycles,
+        "coverage": result.coverage,
+        "campaign_seconds": lanes_seconds,
+        "faults_per_second": len(flist.faults) / lanes_seconds,
+        "loop_faults_per_second": 1 / loop_seconds,
+        "sample": len(chosen),
+        "sample_agrees": agree,
+    }
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--designs", nargs="+", default=["mac", "crc", "cpu"])
+    ap.add_argument("--size", default="10k")
+    ap.add_argument("--seconds", type=float, default=3.0)
+    ap.add_argument("--campaign-design", default="mac")
+    ap.add_argument("--campaign-cycles", type=int, default=64)
+    ap.add_argument("--sample", type=int, default=40, help="faults timed one at a time")
+    ap.add_argument("--no-verilator", action="store_true")
+    ap.add_argument("--out", type=Path, default=suite.BENCH / "results" / "lanes.md")
+    args = ap.parse_args(argv)
+    rows = {}
+    for name in args.designs:
+        net = suite.netlist(suite.DESIGNS[name], args.size, "gate")
+        ports = net.ports()
+        row = {"cells": LaneDesign.load(str(net.json)).cell_count}
+        row["single"] = single_rate(net, ports, args.seconds)
+        row["summed"] = lane_rate(net, ports, False, args.seconds)
+        row["per_lane"] = lane_rate(net, ports, True, args.seconds)
+        if not args.no_verilator:
+            row["verilator"] = verilator_rate(net, ports, args.seconds)
+        rows[name] = row
+        print(name, json.dumps(row), flush=True)
+    net = suite.netlist(suite.DESIGNS[args.campaign_design], args.size, "gate")
+    ports = net.ports()
+    faults = fault_figures(net, ports, args.campaign_cycles, args.sample)
+    print("faults", json.dumps(faults), flush=True)
+
+    lines = [
+        "# Lane designs and fault campaigns",
+        "",
+        f"{time.strftime('%Y-%m-%d %H:%M')} on {platform.machine()}, "
+        f"`bench/lanes_bench.py {' '.join(sys.argv[1:])}`; {LANES} lanes, gate-level netlists "
+        f"at {args.size}. Ratios are of figures of this one run.",
+        "",
+        "## Lane-cycles per second (reset, then constant inputs, one stimulus per lane)",
+        "",
+        "| design | cells | vexolin single | lanes, summed toggles | lanes, per-lane toggles "
+        "| Verilator | summed / Verilator [≥10] | per-lane / Verilator [≥2] |",
+        "|---|--:|--:|--:|--:|--:|--:|--:|",
+    ]
+    for name, r in rows.items():
+        v = r.get("verilator")
+        versus = (
+            ["–", "–", "–"]
+            if v is None
+            else [f"{v:,.0f}", f"{r['summed'] / v:.2f}", f"{r['per_lane'] / v:.2f}"]
+        )
+        lines.append(
+            f"| {name} | {r['cells']:,} | {r['single']:,.0f} | {r['summed']:,.0f} | "
+            f"{r['per_lane']:,.0f} | " + " | ".join(versus) + " |"
+        )
+    f = faults
+    lines += [
+        "",
+        f"## Stuck-at campaign: {args.campaign_design} {args.size}, {f['cycles']} cycles",
+        "",
+        f"{f['faults']:,} collapsed faults ({f['uncollapsed']:,} before collapsing), coverage "
+        f"{100 * f['coverage']:.1f}%: the campaign took {f['campaign_seconds']:.1f} s, "
+        f"{f['faults_per_second']:,.0f} faults/s; one fault at a time (a design per fault, "
+        f"`run` over the stimulus, timed on {f['sample']} faults, {f['sample_agrees']} of them "
+        f"detected at the same cycle as in the campaign): {f['loop_faults_per_second']:,.1f} "
+        f"faults/s. Ratio {f['faults_per_second'] / f['loop_faults_per_second']:.1f}× [≥30].",
+        "",
+    ]
+    args.out.write_text("\n".join(lines))
+    (args.out.with_suffix(".json")).write_text(json.dumps({"rates": rows, "faults": f}, indent=1))
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
