@@ -1,7 +1,7 @@
 """Logic simulator for Yosys-synthesised netlists."""
 
 import os
-from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import networkx
 import numpy
@@ -74,6 +74,7 @@ class HardwareDesign:
         hierarchy_separator: Optional[str] = None,
         top_module: Optional[str] = None,
         cell_mapping: Optional[_CellMapping] = None,
+        liberty: Optional[Union[_Path, Sequence[_Path]]] = None,
     ) -> "HardwareDesign":
         """A design from a JSON netlist alone.
 
@@ -91,6 +92,19 @@ class HardwareDesign:
         settled from them, every flip-flop continues from them at its first clock edge, and no
         toggle is counted. ``reset()`` returns such a design to that start state rather than
         clearing every net.
+
+        ``liberty`` is a Liberty file (plain or gzip) or a list of them whose standard cells the
+        netlist uses: combinational cells from their ``function``, flip-flops, latches, scan
+        flip-flops and clock gates from their ``ff``, ``latch`` and ``statetable`` groups, fill,
+        tap and other cells without logic doing nothing. A type name that the files define is
+        built from them even where vexolin has a built-in cell of that name (the ASAP7 cells of
+        ``cell_types()``): the library the user names is the one the netlist was mapped to.
+        Yosys's own types (names starting with ``$``) are always the built-in ones. A cell name
+        defined again in a later file replaces the earlier cell. A netlist cell of a type the
+        library refuses (``vexolin.liberty.liberty_cells`` gives the reason, three-state outputs
+        for one) fails the load with that reason. A file is read once while it is unchanged;
+        a syntax error raises RuntimeError naming its file, line and column. ``liberty`` keeps
+        the files' absolute paths.
         """
     def reset(self) -> None: ...
     def eval(self) -> None: ...
@@ -123,6 +137,10 @@ class HardwareDesign:
         "load" or "state" for a storage cell's."""
         ...
 
+    @property
+    def liberty(self) -> Tuple[str, ...]:
+        """The absolute paths of the Liberty files the cells were built from, in the order
+        given to ``load``; an empty tuple without."""
     # Simulated time: an eval_clocked cycle takes one clock_period (its active edge half a
     # period in); advance() lets time pass without a clock. reset() leaves time as it is.
     @property

@@ -285,8 +285,6 @@ SIGNATURES = {
     "toggle_count": '($self, category="total", by_net=True)',
     "netlist": "($self)",
     "netlist_graph": "($self)",
-    "load": "($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-    "top_module=None, cell_mapping=None)",
 }
 
 

@@ -1,5 +1,6 @@
 """Liberty libraries through the Python API: what vexolin builds of every cell of the four PDK
-libraries, each combinational table against a second reading of the function text, and errors."""
+libraries, each combinational table against a second reading of the function text, designs
+loaded with a library (its names before the built-in ones), and errors."""
 
 from __future__ import annotations
 
@@ -123,3 +124,97 @@ def test_pdk_library_every_cell_built_or_refused(name):
     for cell, info in cells.items():
         if info["refusal"]:
             assert "three-state" in info["refusal"] or "inout" in info["refusal"], cell
+
+
+# An inverter's built-in ASAP7 name defined as a buffer, a plain flip-flop, and a three-state
+# buffer that vexolin refuses.
+OVERRIDE_LIB = """library (over) {
+  cell (INVx1_ASAP7_75t_R) {
+    pin (A) { direction : input ; }
+    pin (Y) { direction : output ; function : "A" ; }
+  }
+  cell (DFF) {
+    ff (IQ, IQN) { clocked_on : "CLK" ; next_state : "D" ; }
+    pin (CLK) { direction : input ; clock : true ; }
+    pin (D) { direction : input ; }
+    pin (Q) { direction : output ; function : "IQ" ; }
+  }
+  cell (TBUF) {
+    pin (A) { direction : input ; }
+    pin (OE) { direction : input ; }
+    pin (Z) { direction : output ; function : "A" ; three_state : "!OE" ; }
+  }
+}
+"""
+
+
+def _netlist(tmp_path, cells: dict, name: str = "design") -> Path:
+    import json
+
+    top = {
+        "attributes": {"top": 1},
+        "ports": {
+            "clk": {"direction": "input", "bits": [2]},
+            "a": {"direction": "input", "bits": [3]},
+            "y": {"direction": "output", "bits": [4]},
+            "z": {"direction": "output", "bits": [5]},
+            "q": {"direction": "output", "bits": [6]},
+        },
+        "cells": cells,
+        "netnames": {
+            n: {"bits": [b]} for n, b in (("clk", 2), ("a", 3), ("y", 4), ("z", 5), ("q", 6))
+        },
+    }
+    path = tmp_path / f"{name}.json"
+    path.write_text(json.dumps({"modules": {"top": top}}))
+    return path
+
+
+CELLS = {
+    "inv": {"type": "INVx1_ASAP7_75t_R", "connections": {"A": [3], "Y": [4]}},
+    "not": {"type": "$_NOT_", "connections": {"A": [3], "Y": [5]}},
+    "ff": {"type": "DFF", "connections": {"CLK": [2], "D": [3], "Q": [6]}},
+}
+
+
+def test_load_with_liberty_builds_library_cells_before_built_in_names(tmp_path, monkeypatch):
+    lib = tmp_path / "over.lib"
+    lib.write_text(OVERRIDE_LIB)
+    netlist = _netlist(tmp_path, CELLS)
+    config = {"clk": vexolin.PortConfig(clock=True, polarity=1)}
+    monkeypatch.chdir(tmp_path)
+    # One path as str or path-like, or a list; relative paths are kept absolute.
+    for liberty in ("over.lib", Path("over.lib"), ["over.lib"]):
+        hw = vexolin.HardwareDesign.load(str(netlist), None, config, liberty=liberty)
+        assert hw.liberty == (str(lib),)
+        for a in (0, 1):
+            hw.ports.a = a
+            hw.eval_clocked(1)
+            # The library's INVx1_ASAP7_75t_R is a buffer; $_NOT_ stays the built-in inverter.
+            assert (hw.ports.y[0], hw.ports.z[0], hw.ports.q[0]) == (a, 1 - a, a)
+    # Without a library the built-in inverter runs, and DFF is unknown.
+    plain = _netlist(tmp_path, {k: v for k, v in CELLS.items() if k != "ff"}, "plain")
+    hw = vexolin.HardwareDesign.load(str(plain))
+    assert hw.liberty == ()
+    hw.ports.a = 1
+    hw.eval()
+    assert hw.ports.y[0] == 0
+    with pytest.raises(Exception, match="Unsupported cell `DFF`"):
+        vexolin.HardwareDesign.load(str(netlist))
+
+
+def test_load_with_liberty_reports_refused_and_bad_files(tmp_path):
+    lib = tmp_path / "over.lib"
+    lib.write_text(OVERRIDE_LIB)
+    tbuf = {"t": {"type": "TBUF", "connections": {"A": [3], "OE": [2], "Z": [5]}}}
+    with pytest.raises(Exception, match="TBUF` cannot be simulated: output `Z` is three-state"):
+        vexolin.HardwareDesign.load(str(_netlist(tmp_path, tbuf)), liberty=lib)
+    netlist = _netlist(tmp_path, CELLS)
+    bad = tmp_path / "bad.lib"
+    bad.write_text("library (x) {\n  cell (a) {\n")
+    with pytest.raises(RuntimeError, match=f"{bad}:3:1: expected `}}`"):
+        vexolin.HardwareDesign.load(str(netlist), liberty=[lib, bad])
+    with pytest.raises(ValueError, match="empty"):
+        vexolin.HardwareDesign.load(str(netlist), liberty=[])
+    with pytest.raises(TypeError):
+        vexolin.HardwareDesign.load(str(netlist), liberty=7)

@@ -31,11 +31,6 @@ from vexolin.liberty import liberty_cells  # noqa: E402
 
 LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
 
-# Every test here loads designs with their Liberty files.
-pytestmark = pytest.mark.skipif(
-    "liberty" not in (getattr(getattr(vexolin.HardwareDesign, "load", None), "__doc__", "") or ""),
-    reason="HardwareDesign.load without a liberty argument",
-)
 CYCLES = 1000 if LONG else 150
 
 
@@ -82,8 +77,8 @@ def _load_bits(tmp_path: Path, netlist: dict, paths, nx: int, ny: int):
     f = tmp_path / "cells.json"
     f.write_text(json.dumps(netlist))
     config = {
-        "x": vexolin.PortConfig(shape=(nx, 1), dtype=bool),
-        "y": vexolin.PortConfig(shape=(ny, 1), dtype=bool),
+        "x": vexolin.PortConfig(shape=(1, nx), dtype=bool),
+        "y": vexolin.PortConfig(shape=(1, ny), dtype=bool),
     }
     return vexolin.HardwareDesign.load(str(f), None, config, liberty=[str(p) for p in paths])
 
@@ -146,6 +141,8 @@ def test_every_sequential_cell_follows_its_liberty_groups(name, tmp_path):
             for o in cells[n]["outputs"]
         }
         models[n] = ReferenceCell(kind, names, attrs, outs)
+        # Loading settles the design once with every input low: the cell's first evaluation.
+        models[n].step({p: 0 for p in inputs_of[n]})
     rng = random.Random(sum(map(ord, name)))
     values = {k: 0 for k in xs}
     # Every step toggles one input of every cell (or none, now and then): clocks, data, sets,

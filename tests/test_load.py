@@ -57,9 +57,10 @@ def test_load_is_a_class_method_with_keyword_only_settings(shift_register):
     netlist, _ = shift_register
     load = vexolin.HardwareDesign.__dict__["load"]
     assert type(load).__name__ == "classmethod_descriptor"
+    assert "liberty" in load.__doc__
     assert str(inspect.signature(vexolin.HardwareDesign.load)) == (
         "(netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-        "top_module=None, cell_mapping=None)"
+        "top_module=None, cell_mapping=None, liberty=None)"
     )
     design = vexolin.HardwareDesign.load(netlist)
     assert sorted(design.__dict__) == ["modules", "ports"]

@@ -134,6 +134,7 @@ OrderReport Design::report_order(const NetlistWrapper& wrapper,
 }
 
 void Design::apply_initial_values() {
+  std::vector<std::uint8_t> given(store_.net_count(), 0);
   for (const auto& [name, netname] : wrapper_.top_module().netnames) {
     const AttributeVal* init = netname.attributes.find("init");
     if (!init) continue;
@@ -142,7 +143,10 @@ void Design::apply_initial_values() {
     const auto levels = initial_levels(*init, nets->size());
     for (std::size_t i = 0; i < nets->size(); ++i) {
       // The constant nets keep their levels whatever a netname claims.
-      if (levels[i] && (*nets)[i] > 1) store_.preset(slots_[(*nets)[i]], *levels[i]);
+      if (levels[i] && (*nets)[i] > 1) {
+        store_.preset(slots_[(*nets)[i]], *levels[i]);
+        given[slots_[(*nets)[i]]] = 1;
+      }
     }
   }
 
@@ -156,9 +160,17 @@ void Design::apply_initial_values() {
       if (use == NetUse::Capture) static_cast<Collect*>(context)->held->push_back(net);
     }
   } collect{&held};
-  // Cell records name store slots, as the store's own operations below do.
+  // Cell records name store slots, as the store's own operations below do. A cell that keeps
+  // its state in its record takes it from its outputs' initial values instead and writes its
+  // outputs from it in the settle: held, they could disagree with that state (an inverted
+  // output of a cleared flip-flop, a preset held active) until the state next changes.
   for (std::size_t k = 0; k < cell_count(); ++k) {
-    kind_ops(cell(k).kind).nets(cell(k), NetVisitor{&collect, &Collect::visit});
+    const KindOps& ops = kind_ops(cell(k).kind);
+    if (ops.take_initial_state) {
+      ops.take_initial_state(cell(k), store_, given);
+      continue;
+    }
+    ops.nets(cell(k), NetVisitor{&collect, &Collect::visit});
   }
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());

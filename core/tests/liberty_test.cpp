@@ -441,9 +441,116 @@ TEST(LibertyCells, RefusedAndBadlyConnectedCellsFailConstruction) {
   EXPECT_TRUE(build(R"("u":{"type":"FA","connections":{"A":[2],"B":[2],"CI":[2],"S":[3]}},)"
                     R"("v":{"type":"$_NOT_","connections":{"A":[2],"Y":[3]}})")
                   .ok());
-  auto unknown = build(R"("u":{"type":"NAND9","connections":{}})");
+  auto unknown = build(R"("u":{"type":"NAND9","connections":{"A":[2]}})");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().display(), "Unsupported cell `NAND9`");
+  // A cell of an unknown type that connects nothing (the tap and fill cells of a placed netlist,
+  // which timing libraries may leave out) does nothing; without a library it stays unknown.
+  const std::string tap = R"("t":{"type":"TAP_UNKNOWN","connections":{"VPWR":[]}},)"
+                          R"("u":{"type":"$_NOT_","connections":{"A":[2],"Y":[3]}})";
+  EXPECT_TRUE(build(tap).ok());
+  auto bare = Design::from_netlist(testing::parse_or_fail(testing::top_module(ports, tap, nets)),
+                                   Torder::parse("module top\n"), std::nullopt, std::nullopt,
+                                   nullptr, nullptr);
+  ASSERT_FALSE(bare.ok());
+  EXPECT_EQ(bare.error().display(), "Unsupported cell `TAP_UNKNOWN`");
+  EXPECT_FALSE(build(R"("t":{"type":"$_TAP_","connections":{}})").ok());
+}
+
+// Two DFF cells on one clock and data: `fast` shows only Q (the rising-edge table path), `slow`
+// shows Q and QN (the state kind). q1 and q2 must agree at every step.
+const std::string kTwoFlipFlops = testing::top_module(
+    R"("clk":{"direction":"input","bits":[2]},"d":{"direction":"input","bits":[3]},)"
+    R"("q1":{"direction":"output","bits":[4]},"q2":{"direction":"output","bits":[5]},)"
+    R"("qn2":{"direction":"output","bits":[6]})",
+    R"("fast":{"type":"DFF","connections":{"CLK":[2],"D":[3],"Q":[4]}},)"
+    R"("slow":{"type":"DFF","connections":{"CLK":[2],"D":[3],"Q":[5],"QN":[6]}})",
+    R"("clk":{"bits":[2]},"d":{"bits":[3]},"q1":{"bits":[4]},"q2":{"bits":[5]},)"
+    R"("qn2":{"bits":[6]})");
+
+TEST(LibertyCells, PlainFlipFlopsTakeTheRisingEdgePath) {
+  auto lib = constructs();
+  ASSERT_TRUE(lib);
+  // The scan flip-flop's next state (D, SI, SE) fits the table too.
+  const CellTable scan = cell_table(
+      one_cell(lib, "SDFF", {{"CLK", 1}, {"D", 1}, {"SI", 1}, {"SE", 1}}, {"Q"}).cell(0));
+  EXPECT_TRUE(scan.rising_edge);
+  EXPECT_EQ(scan.inputs, 3);
+  const auto table_of = [&](const std::string& type, std::vector<std::string> outs) {
+    std::vector<std::pair<std::string, int>> ins;
+    for (const auto& pin : lib->find(type)->inputs) ins.emplace_back(pin.name, 1);
+    return cell_table(one_cell(lib, type, ins, outs).cell(0));
+  };
+  EXPECT_EQ(table_of("DFF", {"QN"}).inputs, -1);    // shows IQN
+  EXPECT_EQ(table_of("DFFNRS", {"Q"}).inputs, -1);  // falling edge, clear, preset
+  EXPECT_EQ(table_of("EDFF", {"Q"}).inputs, -1);    // the next state reads IQ
+
+  std::uint32_t seed = 12345;
+  const auto draw = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 1;
+  };
+  for (const Engine engine : {Engine::Full, Engine::Activity, Engine::Levelled, Engine::Block}) {
+    auto built =
+        Design::from_netlist(testing::parse_or_fail(kTwoFlipFlops), Torder::parse("module top\n"),
+                             std::nullopt, std::nullopt, nullptr, lib);
+    ASSERT_TRUE(built.ok());
+    Design& d = *built;
+    d.set_engine(engine);
+    EXPECT_TRUE(cell_table(d.cell(0)).rising_edge || cell_table(d.cell(1)).rising_edge);
+    Driver io{d};
+    for (int step = 0; step < 200; ++step) {
+      if (step == 100) {
+        // The clock high at the first evaluation after reset: no capture on either path.
+        d.reset();
+        io.put("d", 1);
+        io.set("clk", 1);
+        EXPECT_EQ(io.get("q1"), 0);
+        EXPECT_EQ(io.get("q2"), 0);
+      }
+      io.set(draw() ? "clk" : "d", draw());
+      ASSERT_EQ(io.get("q1"), io.get("q2")) << "step " << step;
+      ASSERT_EQ(io.get("qn2"), 1 - io.get("q2")) << "step " << step;
+    }
+  }
+}
+
+TEST(LibertyCells, LoadStartsStateCellsFromTheirInitialValues) {
+  auto lib = constructs();
+  ASSERT_TRUE(lib);
+  // plain: no initial value, so cleared (QN high); init: Q starts at 1 from the netlist's
+  // initial value; preset: its preset held active at the start (SET_B low, RESET_B tied high).
+  const std::string json = testing::top_module(
+      R"("clk":{"direction":"input","bits":[2]},"d":{"direction":"input","bits":[3]},)"
+      R"("setb":{"direction":"input","bits":[4]},)"
+      R"("y":{"direction":"output","bits":[5,6,7,8,9,10]})",
+      R"("plain":{"type":"DFF","connections":{"CLK":[2],"D":[3],"Q":[5],"QN":[6]}},)"
+      R"("init":{"type":"DFF","connections":{"CLK":[2],"D":[3],"Q":[7],"QN":[8]}},)"
+      R"("preset":{"type":"DFFNRS","connections":{"CLK_N":[2],"D":[3],"RESET_B":["1"],)"
+      R"("SET_B":[4],"Q":[9],"Q_N":[10]}})",
+      R"("clk":{"bits":[2]},"d":{"bits":[3]},"setb":{"bits":[4]},)"
+      R"("y":{"bits":[5,6,7,8,9,10]},"r":{"bits":[7],"attributes":{"init":"1"}})");
+  const std::string path = ::testing::TempDir() + "/liberty_initial.json";
+  std::ofstream(path) << json;
+  LoadOptions options;
+  options.library = lib;
+  auto built = Design::load(path, options);
+  ASSERT_TRUE(built.ok()) << built.error().display();
+  Design& d = *built;
+  Driver io{d};
+  const auto y = [&] {
+    const BitVec bits = d.port_values("y")->first;
+    unsigned v = 0;
+    for (std::size_t i = 0; i < bits.size(); ++i) v |= unsigned(bits[i]) << i;
+    return v;
+  };
+  // Bits from the least significant: plain Q, QN, init Q, QN, preset Q, Q_N.
+  EXPECT_EQ(y(), 0b010110u);
+  io.set("setb", 1);
+  io.set("clk", 1);  // d low: both DFFs capture 0; a rise is no edge of the preset cell
+  EXPECT_EQ(y(), 0b011010u);
+  d.reset();
+  EXPECT_EQ(y(), 0b010110u);
 }
 
 TEST(LibertyCells, LibraryTakesPrecedenceOverBuiltInNames) {

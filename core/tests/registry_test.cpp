@@ -123,8 +123,8 @@ TEST(Registry, TheWholeLibrary) {
   }
   std::sort(registered.begin(), registered.end());
   EXPECT_EQ(registered, listed_type_names());
-  // Plus the four kinds that run Liberty cells, which have no type names of their own.
-  EXPECT_EQ(kind_count(), registrations + 4);
+  // Plus the five kinds that run Liberty cells, which have no type names of their own.
+  EXPECT_EQ(kind_count(), registrations + 5);
   // Two names of one kind build the same kind.
   EXPECT_EQ(find_cell_type("$reduce_or")->kind, find_cell_type("$reduce_bool")->kind);
   EXPECT_EQ(find_cell_type("DFFHQNx1_ASAP7_75t_R")->kind,

@@ -102,6 +102,7 @@ struct DesignObject {
   AccessFlag access;
   PortTable* port_table;  // owned; filled while the ports are bound
   PyObject* source;       // the netlist file's name, for the text form; strong
+  PyObject* liberty;      // tuple of the Liberty files' absolute paths, empty without; strong
 };
 
 struct PortNames {

@@ -160,6 +160,7 @@ struct DesignArguments {
   std::optional<std::string> separator;
   std::optional<std::string> top_module;
   std::optional<CellMapping> cell_mapping;
+  std::vector<std::string> liberty;  ///< the Liberty files' paths as given
 
   /// Converts the three optional settings that both ways of building take alike.
   void convert_settings(PyObject* separator_arg, PyObject* top_arg, PyObject* mapping_arg) {
@@ -225,6 +226,17 @@ PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments&
       a.netlist_path.data(), static_cast<Py_ssize_t>(a.netlist_path.size())));
   if (!path) throw_current();
   object->source = py::module_::import("os.path").attr("basename")(path).release().ptr();
+  // Absolute, so that a design built again from its settings finds the same files after the
+  // working folder changed.
+  py::object abspath = py::module_::import("os.path").attr("abspath");
+  py::tuple liberty(a.liberty.size());
+  for (std::size_t i = 0; i < a.liberty.size(); ++i) {
+    py::object given = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+        a.liberty[i].data(), static_cast<Py_ssize_t>(a.liberty[i].size())));
+    if (!given) throw_current();
+    liberty[i] = abspath(given);
+  }
+  object->liberty = liberty.release().ptr();
   object->dict = PyDict_New();
   if (!object->dict) throw_current();
 
@@ -282,17 +294,18 @@ PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
       [&]() -> PyObject* {
         // Keyword-only settings go after the three positional ones; new ones are appended.
         static const char* const keywords[] = {
-            "netlist_path", "order_path",   "config", "hierarchy_separator",
-            "top_module",   "cell_mapping", nullptr};
+            "netlist_path", "order_path",   "config",  "hierarchy_separator",
+            "top_module",   "cell_mapping", "liberty", nullptr};
         PyObject* netlist_arg = nullptr;
         PyObject* order_arg = Py_None;
         PyObject* config_arg = Py_None;
         PyObject* separator_arg = Py_None;
         PyObject* top_arg = Py_None;
         PyObject* mapping_arg = Py_None;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:load",
-                                         const_cast<char**>(keywords), &netlist_arg, &order_arg,
-                                         &config_arg, &separator_arg, &top_arg, &mapping_arg)) {
+        PyObject* liberty_arg = Py_None;
+        if (!PyArg_ParseTupleAndKeywords(
+                args, kwargs, "O|OO$OOOO:load", const_cast<char**>(keywords), &netlist_arg,
+                &order_arg, &config_arg, &separator_arg, &top_arg, &mapping_arg, &liberty_arg)) {
           throw_current();
         }
         DesignArguments a;
@@ -306,6 +319,10 @@ PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
         options.hierarchy_separator = a.separator;
         options.top_module = a.top_module;
         options.cell_mapping = a.mapping();
+        if (liberty_arg != Py_None) {
+          a.liberty = liberty_paths(liberty_arg);
+          options.library = load_liberty(liberty_arg);
+        }
         auto created = Design::load(a.netlist_path, options);
         if (!created) raise_construction_error(created.error(), a, a.order_path);
         if (a.order_path) warn_about_order(created->order_report(), *a.order_path);
@@ -334,6 +351,7 @@ void design_dealloc(PyObject* self) {
   delete object->port_table;
   object->port_table = nullptr;
   Py_CLEAR(object->source);
+  Py_CLEAR(object->liberty);
   delete object->design;
   object->design = nullptr;
   type->tp_free(self);
@@ -555,6 +573,15 @@ const char run_doc[] =
     "`ports.a = A[c]; design.eval_clocked(1); Y[c] = ports.y` in one call, except that the\n"
     "arrays of design.ports keep their values. Ctrl-C stops the run between cycles.";
 
+const char load_doc[] =
+    "load($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
+    "top_module=None, cell_mapping=None, liberty=None)\n--\n\n"
+    "A design from a JSON netlist alone; without order_path vexolin computes a race-free\n"
+    "order. liberty: a Liberty file (plain or gzip) or a list of them whose cells the netlist\n"
+    "uses; a type name that they define is built from them even where vexolin has a built-in\n"
+    "cell of that name (the ASAP7 cells), and Yosys's own types ($...) are always built in.\n"
+    "A later file's cell replaces an earlier one of the same name.";
+
 PyMethodDef design_methods[] = {
     {"reset", design_reset, METH_NOARGS, "reset($self)\n--\n\n"},
     {"eval", design_eval, METH_NOARGS, "eval($self)\n--\n\n"},
@@ -574,9 +601,7 @@ PyMethodDef design_methods[] = {
     {"netlist", design_netlist, METH_NOARGS, "netlist($self)\n--\n\n"},
     {"netlist_graph", design_netlist_graph, METH_NOARGS, "netlist_graph($self)\n--\n\n"},
     {"cell_types", design_cell_types, METH_NOARGS | METH_CLASS, "cell_types($type)\n--\n\n"},
-    {"load", keyword_method(design_load), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
-     "load($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-     "top_module=None, cell_mapping=None)\n--\n\n"},
+    {"load", keyword_method(design_load), METH_VARARGS | METH_KEYWORDS | METH_CLASS, load_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -586,8 +611,17 @@ PyMemberDef design_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
+PyObject* design_get_liberty(PyObject* self, void*) {
+  PyObject* liberty = as_design(self)->liberty;
+  return liberty ? Py_NewRef(liberty) : PyTuple_New(0);
+}
+
 PyGetSetDef design_getset[] = {
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {"liberty", design_get_liberty, nullptr,
+     "The absolute paths of the Liberty files the design's cells were built from, in the order\n"
+     "given to HardwareDesign.load; an empty tuple without.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -159,7 +159,17 @@ Result<CellInstance> create_cell(const RtlId& id, const Cell& netlist_cell,
     }
   }
 
-  if (!registration) return SimError::cell(CellError::unsupported(std::string(type)));
+  if (!registration) {
+    // A placed netlist has physical cells (fill, tap) that its timing library may leave out:
+    // connecting nothing, they cannot move a net, whatever their type.
+    const bool unconnected = std::all_of(connections.begin(), connections.end(),
+                                         [](const auto& entry) { return entry.second.empty(); });
+    if (library && unconnected && !type.starts_with('$')) {
+      recycle();
+      return build_unconnected_cell();
+    }
+    return SimError::cell(CellError::unsupported(std::string(type)));
+  }
 
   Result<CellInstance> built = registration->constructor(connections, parameters);
   recycle();

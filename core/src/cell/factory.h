@@ -29,7 +29,8 @@ using CellMapping = std::unordered_map<std::string, CellMapEntry>;
 /// With a `library`, a type (after the cell mapping) that the library defines is built from its
 /// Liberty model, even where a built-in standard cell has the same name: the library handed in
 /// describes the netlist's cells. Types beginning with `$` (Yosys's own cells) are always the
-/// built-in ones.
+/// built-in ones. With a library, a cell of a type known neither to it nor built in is accepted
+/// as a cell without logic if it connects nothing (the fill and tap cells of a placed netlist).
 Result<CellInstance> create_cell(const RtlId& id, const NetlistWrapper& wrapper,
                                  const CellMapping* cell_mapping,
                                  const CellLibrary* library = nullptr);

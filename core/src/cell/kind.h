@@ -172,6 +172,12 @@ struct KindOps {
   /// Instead of the above, each cell carries its own table (a kind for many cell types, such as
   /// those read from Liberty files): its input count in `flags`, its table in the last pin slot.
   bool table_in_record = false;
+  /// For a kind that keeps its stored value in the record and writes its outputs from it (the
+  /// Liberty flip-flops and latches): sets that value from the levels of those output nets for
+  /// which `given[net]` is set (the netlist's initial values), so that the start settle writes
+  /// them back unchanged. Such a kind's outputs are not held during that settle. Null for others.
+  void (*take_initial_state)(CellInstance& cell, const SignalStore& store,
+                             std::span<const std::uint8_t> given) = nullptr;
 };
 
 /// A cell's place on the engine's table path: the meaning of `KindOps::table_inputs`,
@@ -199,7 +205,7 @@ const KindOps& kind_ops(CellKind kind);
 inline CellTable cell_table(const CellInstance& cell) {
   const KindOps& ops = kind_ops(cell.kind);
   if (ops.table_in_record) {
-    return {static_cast<std::int8_t>(cell.flags), false, cell.pin[kInlinePins - 1]};
+    return {static_cast<std::int8_t>(cell.flags), ops.rising_edge, cell.pin[kInlinePins - 1]};
   }
   return {ops.table_inputs, ops.rising_edge, ops.truth_table};
 }
@@ -277,8 +283,9 @@ concept NeedsScratch = requires(const CellInstance& c) { K::scratch_bits(c); };
 ///
 /// K provides `kind_name`, `type_names` (an array of string views), `signature()` (its pins and
 /// parameters), `build(connections, parameters)`, `eval(cell, store, scratch)` and
-/// `nets(cell, visit)`; optionally `reset_state(cell)`, `scratch_bits(cell)` and
-/// `renumber(cell, slots)`.
+/// `nets(cell, visit)`; optionally `reset_state(cell)`, `scratch_bits(cell)`,
+/// `renumber(cell, slots)`, `take_initial_state(cell, store, given)`, and the table members above
+/// (`inputs`, `truth_table()`, `rising_edge`, `table_in_record`).
 template <class K>
 class CellKindRegistrar {
  public:
@@ -293,10 +300,13 @@ class CellKindRegistrar {
     if constexpr (detail::Renumbers<K>) ops.renumber = &detail::renumber<K>;
     if constexpr (detail::NeedsScratch<K>) ops.scratch_bits = &detail::scratch_bits<K>;
     if constexpr (requires { K::table_in_record; }) ops.table_in_record = K::table_in_record;
+    if constexpr (requires { K::rising_edge; }) ops.rising_edge = K::rising_edge;
     if constexpr (detail::HasTruthTable<K>) {
       ops.table_inputs = static_cast<std::int8_t>(K::inputs);
       ops.truth_table = K::truth_table();
-      if constexpr (requires { K::rising_edge; }) ops.rising_edge = K::rising_edge;
+    }
+    if constexpr (requires { &K::take_initial_state; }) {
+      ops.take_initial_state = &K::take_initial_state;
     }
     id_ = register_kind(ops);
     registration_.type_names = std::span<const std::string_view>(K::type_names);

@@ -1,8 +1,12 @@
 // The kinds that run Liberty cells: a table kind for one-output cells of up to five inputs (the
-// engine's table path, as fast as a built-in gate), a logic kind for every other combinational
-// cell, a state kind for flip-flops, latches and statetables, and a kind for cells without logic.
+// engine's table path, as fast as a built-in gate), a rising-edge kind for plain flip-flops (the
+// engine's flip-flop table path, as the built-in $_DFF_P_), a logic kind for every other
+// combinational cell, a state kind for every other flip-flop, latch and statetable, and a kind
+// for cells without logic.
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "cell/kind.h"
@@ -78,6 +82,47 @@ struct LibertyTableKind {
   static void nets(const CellInstance& cell, const NetVisitor& visit) {
     for (unsigned i = 0; i < cell.flags; ++i) visit(cell.pin[i], NetUse::Read);
     visit(cell.pin[cell.flags], NetUse::Write);
+  }
+};
+
+/// A flip-flop that captures a function of at most four inputs at the rise of one input pin,
+/// with no clear or preset, and shows its state on one connected output: pin[0] the clock,
+/// pin[1..n] the inputs the next state reads, pin[n + 1] the output, `flags` n, the last pin slot
+/// the next state's table; `state` the clock's level at the last evaluation.
+///
+/// The first evaluation after construction or reset captures nothing, as for every Liberty
+/// flip-flop (LibertyStateKind): `state` starts at 1, so the clock has to be seen low first. The
+/// output is the net itself, as for the built-in flip-flops: the state kind's first evaluation
+/// would write it from the cleared state, 0, which is the level a cleared store already has.
+struct LibertyEdgeKind {
+  static constexpr const char* kind_name = "liberty rising edge";
+  static constexpr std::array<std::string_view, 0> type_names{};
+  // Pins come from each cell type's Liberty model, not from the kind.
+  static KindSignature signature() { return {}; }
+  static constexpr bool table_in_record = true;
+  static constexpr bool rising_edge = true;
+  static Result<CellInstance> build(const ConnectionMap& c, const ParameterMap& p) {
+    return built_elsewhere(c, p);
+  }
+  static void reset_state(CellInstance& cell) { cell.state = 1; }
+  static void eval(CellInstance& cell, SignalStore& store, EvalScratch&) {
+    const Bit clk = store.get(cell.pin[0]);
+    if (clk && !cell.state) {
+      const unsigned n = cell.flags;
+      unsigned row = 0;
+      for (unsigned i = 0; i < n; ++i) row |= unsigned(store.get(cell.pin[1 + i])) << i;
+      store.set(cell.pin[n + 1], Bit((cell.pin[kInlinePins - 1] >> row) & 1));
+    }
+    cell.state = clk;
+  }
+  // The last pin slot holds the table, not a net.
+  static void renumber(CellInstance& cell, const NetId* slots) {
+    for (unsigned i = 0; i <= cell.flags + 1u; ++i) cell.pin[i] = slots[cell.pin[i]];
+  }
+  static void nets(const CellInstance& cell, const NetVisitor& visit) {
+    visit(cell.pin[0], NetUse::Read);
+    for (unsigned i = 1; i <= cell.flags; ++i) visit(cell.pin[i], NetUse::Sample);
+    visit(cell.pin[cell.flags + 1u], NetUse::Capture);
   }
 };
 
@@ -183,6 +228,32 @@ struct LibertyStateKind {
   static void reset_state(CellInstance& cell) {
     cell.state = static_cast<std::uint8_t>(model_of(cell).initial_state << 2);
   }
+  // Only an output that shows one state variable, as it is or inverted, tells what the state
+  // is; the other variable of an ff or latch pair is its complement.
+  static void take_initial_state(CellInstance& cell, const SignalStore& store,
+                                 std::span<const std::uint8_t> given) {
+    const LibertyCellModel& m = model_of(cell);
+    const std::size_t n = m.inputs.size();
+    const bool pair = m.form != LibertyForm::StateTable && m.next.size() == 2;
+    for (std::size_t o = 0; o < m.outputs.size(); ++o) {
+      const NetId out = cell.ids[n + o];
+      if (out == kNoNet || !given[out]) continue;
+      const BoolFunction& f = m.output_functions[o];
+      if (f.support.size() != 1 || f.support[0] < n) continue;
+      const std::uint64_t rows = f.table[0] & 3;
+      if (rows != 1 && rows != 2) continue;
+      const auto level = static_cast<std::uint8_t>(store.get(out) ^ (rows == 1));
+      const std::size_t k = f.support[0] - n;
+      auto state = static_cast<std::uint8_t>(cell.state & ~(1u << (2 + k)));
+      state = static_cast<std::uint8_t>(state | (level << (2 + k)));
+      if (pair) {
+        const std::size_t other = 1 - k;
+        state = static_cast<std::uint8_t>(state & ~(1u << (2 + other)));
+        state = static_cast<std::uint8_t>(state | ((level ^ 1) << (2 + other)));
+      }
+      cell.state = state;
+    }
+  }
   static void renumber(CellInstance& cell, const NetId* slots) {
     const LibertyCellModel& m = model_of(cell);
     renumber_ids(cell, m.inputs.size() + m.outputs.size(), slots);
@@ -202,6 +273,7 @@ struct LibertyStateKind {
 
 VEXOLIN_REGISTER_CELL(liberty_no_logic, LibertyNoLogicKind);
 VEXOLIN_REGISTER_CELL(liberty_table, LibertyTableKind);
+VEXOLIN_REGISTER_CELL(liberty_edge, LibertyEdgeKind);
 VEXOLIN_REGISTER_CELL(liberty_logic, LibertyLogicKind);
 VEXOLIN_REGISTER_CELL(liberty_state, LibertyStateKind);
 
@@ -219,7 +291,45 @@ NetId output_net(const ConnectionMap& connections, const LibertyPin& pin) {
   return it->second[pin.bit];
 }
 
+// A constant function's value; false for one that reads a variable.
+bool constant_one(const BoolFunction& f) {
+  return f.constant() && !f.table.empty() && (f.table[0] & 1);
+}
+
+// The function shows variable v as it is.
+bool is_variable(const BoolFunction& f, std::size_t v) {
+  return f.support.size() == 1 && f.support[0] == v && (f.table[0] & 3) == 2;
+}
+
+// The one output a plain rising-edge flip-flop drives, if the cell is one (LibertyEdgeKind):
+// clocked on the rise of one input, a next state of few inputs only, no clear or preset, cleared
+// at the start, and only an output that shows IQ connected.
+std::optional<std::size_t> edge_output(const LibertyCellModel& m,
+                                       const ConnectionMap& connections) {
+  const std::size_t n = m.inputs.size();
+  if (m.form != LibertyForm::FlipFlop || (m.initial_state & 1)) return std::nullopt;
+  if (m.clock.support.size() != 1 || m.clock.support[0] >= n) return std::nullopt;
+  if (!is_variable(m.clock, m.clock.support[0])) return std::nullopt;
+  if (!m.async_active.constant() || constant_one(m.async_active)) return std::nullopt;
+  const BoolFunction& next = m.next[0];
+  if (next.support.size() >= kTableInputs) return std::nullopt;
+  for (std::uint8_t v : next.support) {
+    if (v >= n) return std::nullopt;
+  }
+  std::optional<std::size_t> found;
+  for (std::size_t o = 0; o < m.outputs.size(); ++o) {
+    if (output_net(connections, m.outputs[o]) == kNoNet) continue;
+    if (found || !is_variable(m.output_functions[o], n)) return std::nullopt;
+    found = o;
+  }
+  return found;
+}
+
 }  // namespace
+
+Result<CellInstance> build_unconnected_cell() {
+  return new_cell<LibertyNoLogicKind>();
+}
 
 Result<CellInstance> build_liberty_cell(const LibertyCellModel& m,
                                         const ConnectionMap& connections) {
@@ -242,6 +352,24 @@ Result<CellInstance> build_liberty_cell(const LibertyCellModel& m,
     cell.pin[f.support.size()] = output_net(connections, m.outputs[0]);
     cell.flags = static_cast<std::uint8_t>(f.support.size());
     cell.pin[kInlinePins - 1] = f.small_table();
+    return cell;
+  }
+
+  if (const std::optional<std::size_t> out = edge_output(m, connections)) {
+    const BoolFunction& next = m.next[0];
+    CellInstance cell = new_cell<LibertyEdgeKind>();
+    Result<NetId> clock = input_net(connections, m.inputs[m.clock.support[0]]);
+    if (!clock) return std::move(clock).error();
+    cell.pin[0] = *clock;
+    for (std::size_t i = 0; i < next.support.size(); ++i) {
+      Result<NetId> net = input_net(connections, m.inputs[next.support[i]]);
+      if (!net) return std::move(net).error();
+      cell.pin[1 + i] = *net;
+    }
+    cell.pin[next.support.size() + 1] = output_net(connections, m.outputs[*out]);
+    cell.flags = static_cast<std::uint8_t>(next.support.size());
+    cell.pin[kInlinePins - 1] = next.small_table();
+    cell.state = 1;
     return cell;
   }
 

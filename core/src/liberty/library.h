@@ -104,4 +104,7 @@ LibertyCellModel compile_liberty_cell(const LibertyGroup& cell,
 Result<CellInstance> build_liberty_cell(const LibertyCellModel& model,
                                         const ConnectionMap& connections);
 
+/// The record of a cell that connects nothing, which does nothing.
+Result<CellInstance> build_unconnected_cell();
+
 }  // namespace vexolin

@@ -1,7 +1,9 @@
 """A gate-level Verilog netlist already mapped to a Liberty library, imported as it stands.
 
 Synthesis and place-and-route tools write such netlists: library cells (buffers, clock-tree
-cells, fill and tap cells included), escaped names and ``assign`` statements. Yosys reads the
+cells, fill and tap cells included), escaped names and ``assign`` statements. Physical cells
+that the Liberty files leave out (sky130's fill and tap cells are not in its timing libraries)
+are kept if they connect nothing: vexolin loads them as cells without logic. Yosys reads the
 netlist against the library's cells as black boxes and writes it as JSON without optimising
 anything, so that every cell and every cell name stays: activity is then computed on exactly the
 netlist that timing and power analysis see. Hierarchical netlists are flattened (cell names get
@@ -32,7 +34,9 @@ def import_script(verilog: str, top: str, libs: list[str], json_out: str) -> str
             [
                 *(f"read_liberty -lib -ignore_miss_func {lib}" for lib in libs),
                 f"read_verilog -sv {verilog}",
-                f"hierarchy -check -top {top}",
+                # No -check: fill and tap cells that the timing library leaves out stay as
+                # cells of unknown type; check_cells accepts them where they connect nothing.
+                f"hierarchy -top {top}",
                 "flatten -scopename",
                 f"write_json {json_out}",
             ]

@@ -112,7 +112,7 @@ def flip_flop_table(lib: dict[str, dict]) -> dict[str, flow_cells.FlipFlop]:
 
 
 @contextlib.contextmanager
-def _library_flip_flops(lib: dict[str, dict]):
+def library_flip_flops(lib: dict[str, dict]):
     """The library's flip-flops known to the order writer while the block runs."""
     added = {k: v for k, v in flip_flop_table(lib).items() if k not in flow_cells.FLIP_FLOPS}
     flow_cells.FLIP_FLOPS.update(added)
@@ -136,8 +136,10 @@ def check_cells(netlist: dict, top: str, lib: dict[str, dict]) -> list[str]:
         elif t.startswith("$"):
             if t not in flow_cells.SUPPORTED_TYPES:
                 problems.append(f"cell {name}: {t} was not mapped to the library")
-        else:
+        elif any(cell.get("connections", {}).values()):
             problems.append(f"cell {name}: type {t} is not in the Liberty files")
+        # else: a physical cell (fill, tap) that the timing library leaves out; connecting
+        # nothing, vexolin loads it as a cell without logic.
     return problems
 
 
@@ -147,7 +149,7 @@ def order_for(netlist: dict, top: str, lib: dict[str, dict]) -> tuple[list[str],
     module = netlist["modules"][top]
     synth.normalise_scopenames(module)
     synth.add_port_directions(module)
-    with _library_flip_flops(lib):
+    with library_flip_flops(lib):
         order, notes = synth.make_order(netlist, top)
         races = synth.find_races(netlist, top, order)
     if races:
