@@ -104,3 +104,24 @@ def test_readme_flow_commands_run_as_written(tmp_path):
         ):
             assert (tmp_path / written).exists(), (line, written)
     assert ran == 2
+
+
+@pytest.mark.parametrize(
+    ("argv", "message"),
+    [
+        ([str(EXAMPLE)], "one of --style, --liberty, --write-order or --check-order is needed"),
+        (["--style", "gate", "--liberty", "x.lib", str(EXAMPLE)], "instead of a style"),
+        (["--liberty", "x.lib"], "--liberty needs Verilog sources"),
+    ],
+)
+def test_liberty_option_errors(argv, message, capsys):
+    with pytest.raises(SystemExit) as exited:
+        vexflow.main(argv)
+    assert exited.value.code == 2
+    assert message in capsys.readouterr().err
+
+
+def test_liberty_flow_names_a_missing_library(tmp_path, capsys):
+    missing = tmp_path / "none.lib"
+    assert vexflow.main(["--liberty", str(missing), str(EXAMPLE), "-o", str(tmp_path)]) == 1
+    assert f"no such Liberty file: {missing}" in capsys.readouterr().err

@@ -27,6 +27,7 @@ from liberty_support import (
 vexolin = pytest.importorskip("vexolin")
 from vexolin.flow import import_netlist  # noqa: E402
 from vexolin.flow import liberty as liberty_flow  # noqa: E402
+from vexolin.flow import synth  # noqa: E402
 from vexolin.liberty import liberty_cells  # noqa: E402
 
 LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
@@ -169,28 +170,53 @@ def _flow_cases():
     return [(lib, ex) for lib in libs for ex in names]
 
 
-def _compare_with_rtl(design, lib_paths, tmp_path, seed, extra_icarus=None):
-    res = liberty_flow.synthesize_liberty(
-        design.sources, lib_paths, tmp_path, top=design.top, stem=design.name
-    )
-    ports = harness.Ports.of(res.netlist, design.top)
+_FLOWS: dict[tuple[str, str], Path] = {}
+
+
+def _example_flow(lib: str, example: str, tmp_path: Path) -> Path:
+    """The example's JSON netlist from the library's flow, run as the command line runs it, once
+    per test run (two tests use the default case)."""
+    if (lib, example) not in _FLOWS:
+        design = harness.examples()[example]
+        out = tmp_path / "flow"
+        argv = [a for p in _paths(lib) for a in ("--liberty", str(p))]
+        argv += ["--top", design.top, *map(str, design.sources), "-o", str(out)]
+        assert synth.main(argv) == 0
+        _FLOWS[(lib, example)] = out / f"{design.top}.liberty.json"
+    return _FLOWS[(lib, example)]
+
+
+def _compare_with_rtl(design, lib_paths, tmp_path, seed, netlist=None):
+    if netlist is None:
+        res = liberty_flow.synthesize_liberty(
+            design.sources, lib_paths, tmp_path, top=design.top, stem=design.name
+        )
+        netlist = res.netlist
+    order = netlist.with_suffix(".torder")
+    ports = harness.Ports.of(netlist, design.top)
     steps = harness.stimulus(design, ports, CYCLES, seed, pulses=True)
     expected = harness.run_icarus(design, ports, steps, tmp_path / "icarus")
     got = harness.run_vexolin(
-        res.netlist, res.order, design, ports, steps, liberty=[str(p) for p in lib_paths]
+        netlist, order, design, ports, steps, liberty=[str(p) for p in lib_paths]
     )
     mismatch = harness.first_mismatch(expected, got, ports)
     assert mismatch is None, f"{design.name} on {lib_paths[0].name}: {mismatch}"
-    return res, ports, steps, expected
+    return netlist, ports, steps, expected
 
 
 @needs_yosys
 @pytest.mark.parametrize("lib, example", _flow_cases())
-def test_liberty_flow_matches_icarus_on_the_rtl(lib, example, tmp_path):
+def test_liberty_flow_matches_icarus_on_the_rtl(lib, example, tmp_path, capsys):
     paths = _paths(lib)
     design = harness.examples()[example]
-    res, _, _, _ = _compare_with_rtl(design, paths, tmp_path, sum(map(ord, example)))
-    assert res.netlist.with_suffix(".v").exists()
+    netlist = _example_flow(lib, example, tmp_path)
+    _compare_with_rtl(design, paths, tmp_path, sum(map(ord, example)), netlist)
+    assert netlist.with_suffix(".v").exists()
+    # The order the flow wrote passes the command's own check against the library's flip-flops.
+    libs = [a for p in paths for a in ("--liberty", str(p))]
+    capsys.readouterr()
+    check = ["--check-order", str(netlist), str(netlist.with_suffix(".torder")), *libs]
+    assert synth.main(check) == 0, capsys.readouterr().out
 
 
 @needs_yosys
@@ -222,15 +248,16 @@ def _sky130_models() -> Path | None:
 def test_sky130_gate_netlist_on_vendor_models_matches_vexolin(example, tmp_path):
     paths = _paths("sky130_hd")
     design = harness.examples()[example]
-    res, ports, steps, _ = _compare_with_rtl(design, paths, tmp_path, sum(map(ord, example)))
+    netlist = _example_flow("sky130_hd", example, tmp_path)
+    _, ports, steps, _ = _compare_with_rtl(design, paths, tmp_path, sum(map(ord, example)), netlist)
     models = _sky130_models()
     used = {
         c["type"]
         for c in __import__("json")
-        .loads(res.netlist.read_text())["modules"][design.top]["cells"]
+        .loads(netlist.read_text())["modules"][design.top]["cells"]
         .values()
     }
-    sources = [res.netlist.with_suffix(".v")]
+    sources = [netlist.with_suffix(".v")]
     for t in sorted(used):
         stem = t.removeprefix("sky130_fd_sc_hd__")
         family = stem.rsplit("_", 1)[0]
@@ -246,7 +273,12 @@ def test_sky130_gate_netlist_on_vendor_models_matches_vexolin(example, tmp_path)
     )
     on_models = harness.run_icarus(gate, ports, steps, tmp_path / "models")
     got = harness.run_vexolin(
-        res.netlist, res.order, design, ports, steps, liberty=[str(p) for p in paths]
+        netlist,
+        netlist.with_suffix(".torder"),
+        design,
+        ports,
+        steps,
+        liberty=[str(p) for p in paths],
     )
     mismatch = harness.first_mismatch(on_models, got, ports)
     assert mismatch is None, f"{example}: vendor models and vexolin differ: {mismatch}"
