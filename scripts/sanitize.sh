@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 [ -x .venv/bin/python ] && export PATH="$PWD/.venv/bin:$PATH"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The sanitizers cannot see into the block engine's emitted code, so this run checks the
+# interpreter that stands behind it; the plain run checks the emitted code.
+export VEXOLIN_JIT=off
 
 python -c "import pybind11" 2>/dev/null ||
   python -m pip install -q --disable-pip-version-check "pybind11>=2.13"

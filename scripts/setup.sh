@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install_debian.sh g++ libgtest-dev libsimdjson-dev zlib1g-dev iverilog
+# The block engine's code emitter, on the one architecture it emits for.
+if [ "$(uname -m)" = x86_64 ]; then bash scripts/install_debian.sh libasmjit-dev; fi
 
 [ -x .venv/bin/python ] || python3 -m venv .venv
 pip=(.venv/bin/python -m pip install -q --disable-pip-version-check)

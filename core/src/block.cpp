@@ -62,8 +62,8 @@ BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count) {
   return plan;
 }
 
-std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId net_count) {
-  const BlockPlan plan = plan_blocks(cells, net_count);
+std::vector<NetId> block_numbering(std::span<const CellInstance> cells, const BlockPlan& plan,
+                                   NetId net_count) {
   std::vector<NetId> slots(net_count, kNone);
   std::vector<std::uint8_t> owned(net_count, 0);
   for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -91,7 +91,8 @@ std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId ne
 }
 
 BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& plan,
-                         NetId net_count, std::uint32_t block_cells)
+                         NetId net_count, std::uint32_t block_cells, JitLevel jit,
+                         std::size_t code_limit)
     : offsets_(std::size_t(net_count) + 1, 0), owner_(net_count, 0) {
   entries_.reserve(cells.size());
   for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -123,6 +124,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     block.end = std::min<std::uint32_t>(block.first + block_cells,
                                         static_cast<std::uint32_t>(cells.size()));
     block.calls = false;
+    block.code = nullptr;
     for (std::uint32_t k = block.first; k < block.end; ++k) {
       const Entry& e = entries_[k];
       block.calls |= e.mode == Mode::Call;
@@ -205,7 +207,44 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   pending_.assign(block_count, 0);
   waiting_.assign((block_count + 63) / 64, 0);
   stuck_.assign(block_count, 0);
+  compile(jit_level(jit), code_limit);
   wake_all();
+}
+
+void BlockEngine::compile(JitLevel jit, std::size_t code_limit) {
+  if (jit == JitLevel::Off) return;
+  // Blocks of owned cells only, whose outputs lie side by side: the code compares the outputs
+  // before and after in one window. Anything else (flip-flops, word-level cells, nets with
+  // several writers or none but a constant) stays with the interpreter.
+  std::vector<JitCell> cells;
+  std::vector<JitBlock> blocks;
+  std::vector<std::uint32_t> compiled;
+  for (std::uint32_t b = 0; b < blocks_.size(); ++b) {
+    const Block& block = blocks_[b];
+    bool eligible = true;
+    for (std::uint32_t k = block.first; k < block.end && eligible; ++k) {
+      const Entry& e = entries_[k];
+      eligible = e.mode == Mode::Owned && e.out == entries_[block.first].out + (k - block.first);
+    }
+    if (!eligible) continue;
+    const auto first = static_cast<std::uint32_t>(cells.size());
+    for (std::uint32_t k = block.first; k < block.end; ++k) {
+      const Entry& e = entries_[k];
+      JitCell c{};
+      std::copy(std::begin(e.in), std::end(e.in), c.in);
+      c.out = e.out;
+      c.table = e.table;
+      cells.push_back(c);
+    }
+    blocks.push_back({first, static_cast<std::uint32_t>(cells.size())});
+    compiled.push_back(b);
+  }
+  code_ = compile_blocks(cells, blocks, static_cast<NetId>(owner_.size()), jit, code_limit);
+  if (!code_) return;
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    blocks_[compiled[i]].code = code_->function(i);
+    compiled_ += blocks_[compiled[i]].code != nullptr;
+  }
 }
 
 void BlockEngine::wake_all() {
@@ -275,6 +314,16 @@ struct BlockEngine::Pass {
   }
 };
 
+void BlockEngine::count_and_wake(const Pass& p, std::uint32_t first, std::uint64_t changed,
+                                 std::uint32_t block) const {
+  while (changed) {
+    const NetId net = entries_[first + std::uint32_t(std::countr_zero(changed))].out;
+    changed &= changed - 1;
+    ++p.nets.counts[2 * std::size_t(net) + p.nets.values[net]];
+    p.wake(net, block);
+  }
+}
+
 Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalStore& store,
                                           EvalScratch& scratch, std::uint64_t max_passes,
                                           ChangeLog* log) {
@@ -318,6 +367,19 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       p.pending[b] = 0;
       p.waiting[word] &= ~(std::uint64_t(1) << bit);
       ahead = (~std::uint64_t(0) << bit) << 1;
+      if (block.code && !stuck_[b]) {
+        // The emitted code runs the whole block: a cell that nothing woke rewrites the value it
+        // holds (every input as at its last evaluation, and it the only writer of its output),
+        // so only the woken cells and their readers can change, as in the interpreter, and
+        // straight-line code over all of them costs less than picking them out.
+        evaluations_ += block.end - block.first;
+        const std::uint64_t changed = block.code(p.nets.values);
+        if (changed) {
+          p.dirty = true;
+          count_and_wake(p, block.first, changed, b);
+        }
+        continue;
+      }
       std::uint64_t run = 0;
       while (woken) {
         run |= closure_[block.first + std::uint32_t(std::countr_zero(woken))];
@@ -374,12 +436,9 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       if (block.calls && store.has_changes()) {
         store.take_changes([&p, b](NetId net) { p.wake(net, b); });
       }
-      if (changed) p.dirty = true;
-      while (changed) {
-        const NetId net = entries_[block.first + std::uint32_t(std::countr_zero(changed))].out;
-        changed &= changed - 1;
-        ++p.nets.counts[2 * std::size_t(net) + p.nets.values[net]];
-        p.wake(net, b);
+      if (changed) {
+        p.dirty = true;
+        count_and_wake(p, block.first, changed, b);
       }
     }
     if (p.dirty) store.set_dirty(true);

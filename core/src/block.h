@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "activity.h"
+#include "block_jit.h"
 #include "cell/kind.h"
 #include "result.h"
 #include "signal/change_log.h"
@@ -30,8 +32,9 @@ BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count);
 /// A numbering of the nets under which every block's owned outputs form one contiguous range,
 /// in the order of their cells: net n goes to slot result[n]. Nets 0 and 1 keep their slots;
 /// every other net follows the first block that uses it, so that a block's inputs lie near the
-/// outputs of the blocks before it.
-std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId net_count);
+/// outputs of the blocks before it. `plan` is plan_blocks() of the same cells.
+std::vector<NetId> block_numbering(std::span<const CellInstance> cells, const BlockPlan& plan,
+                                   NetId net_count);
 
 /// Runs settle() over cells laid out in a BlockPlan's order, cut into blocks.
 ///
@@ -49,9 +52,15 @@ std::vector<NetId> block_numbering(std::span<const CellInstance> cells, NetId ne
 class BlockEngine {
  public:
   BlockEngine() = default;
-  /// `cells` are in plan order, cut into blocks of `block_cells` (1 to kBlockCells).
+  /// `cells` are in plan order, cut into blocks of `block_cells` (1 to kBlockCells). Blocks whose
+  /// cells all own their outputs, side by side, run as machine code emitted at `jit` (capped
+  /// by jit_level()) within `code_limit` bytes (see compile_blocks).
   BlockEngine(std::span<const CellInstance> cells, const BlockPlan& plan, NetId net_count,
-              std::uint32_t block_cells = kBlockCells);
+              std::uint32_t block_cells = kBlockCells, JitLevel jit = JitLevel::Off,
+              std::size_t code_limit = 0);
+
+  /// Blocks that run as emitted code.
+  std::size_t compiled_blocks() const { return compiled_; }
 
   void wake_all();
   /// With a `log`, every net that changes is noted in it, those the store noted before the
@@ -75,10 +84,17 @@ class BlockEngine {
   struct Block {
     std::uint32_t first, end;  // positions
     bool calls;                // has cells of the Call mode
+    // Runs every cell of the block and returns its change mask; null for the interpreter.
+    BlockCode::Function code;
   };
   struct Pass;
 
   void take_external(SignalStore& store, ChangeLog* log);
+  void compile(JitLevel jit, std::size_t code_limit);
+  /// Counts the changes of an owned-output block's cells in `changed` (bit k: position
+  /// first + k) by their new values, and wakes their readers.
+  void count_and_wake(const Pass& p, std::uint32_t first, std::uint64_t changed,
+                      std::uint32_t block) const;
   void recount_stuck(const SignalStore& store, std::uint32_t block);
 
   std::vector<Entry> entries_;
@@ -99,6 +115,8 @@ class BlockEngine {
   std::vector<std::uint8_t> stuck_;
   bool recount_all_ = true;
   std::uint64_t evaluations_ = 0;
+  std::unique_ptr<BlockCode> code_;
+  std::size_t compiled_ = 0;
 };
 
 }  // namespace vexolin

@@ -23,13 +23,16 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
   const bool renumbers = std::all_of(cells.begin(), cells.end(), [](const CellInstance& c) {
     return kind_ops(c.kind).renumber != nullptr;
   });
+  // The plan is the level order, the costliest step of the layout: made once, for the numbering
+  // and the evaluator. Renaming nets keeps it, as it depends only on which cells share nets.
+  const BlockPlan plan = plan_blocks(cells, store_.net_count());
   if (renumbers) {
-    slots_ = block_numbering(cells, store_.net_count());
+    slots_ = block_numbering(cells, plan, store_.net_count());
     for (CellInstance& cell : cells) kind_ops(cell.kind).renumber(cell, slots_.data());
   } else {
     for (NetId n = 0; n < slots_.size(); ++n) slots_[n] = n;
   }
-  evaluator_ = make_evaluator(engine_, std::move(cells), store_.net_count());
+  evaluator_ = make_evaluator(engine_, std::move(cells), store_.net_count(), {}, &plan);
 }
 
 Result<Design> Design::create(const std::string& netlist_path, const std::string& torder_path,

@@ -238,6 +238,8 @@ class Design {
   void set_engine(Engine engine, const EvaluatorOptions& options = {});
   /// Cells evaluated by the current evaluator since it was chosen.
   std::uint64_t evaluations() const { return evaluator_->evaluations(); }
+  /// Blocks the current evaluator runs as emitted machine code.
+  std::size_t compiled_blocks() const { return evaluator_->compiled_blocks(); }
 
  private:
   Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "block_jit.h"
 #include "cell/kind.h"
 #include "result.h"
 #include "signal/change_log.h"
@@ -26,6 +27,12 @@ struct EvaluatorOptions {
   /// Cells per block of the block engine, 1 to 64; small blocks let a small test netlist
   /// span many blocks.
   std::uint32_t block_cells = 64;
+  /// The most the block engine's emitted code may use; it takes the highest level the processor
+  /// runs below this, and Off (or VEXOLIN_JIT=off) runs every block on the interpreter.
+  JitLevel jit = JitLevel::Avx512;
+  /// Bytes of code at most; 0 for a share of the last-level cache (default_code_limit). A
+  /// design whose code would exceed it runs on the interpreter.
+  std::size_t jit_code_limit = 0;
 };
 
 /// Runs the passes of settle() over the cells it owns and the design's store.
@@ -58,10 +65,17 @@ class Evaluator {
   virtual std::uint64_t evaluations() const = 0;
   /// The records back in list order, state bytes included; the evaluator is empty afterwards.
   virtual std::vector<CellInstance> take_cells() = 0;
+  /// Blocks that run as emitted machine code, for tests and measurements; 0 for evaluators
+  /// without any.
+  virtual std::size_t compiled_blocks() const { return 0; }
 };
 
-/// An evaluator of `engine` over `cells` (list order) on a store of `net_count` nets.
+struct BlockPlan;
+
+/// An evaluator of `engine` over `cells` (list order) on a store of `net_count` nets. `plan`,
+/// when given, is plan_blocks() of these cells, which the block engine would otherwise compute.
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
-                                          NetId net_count, const EvaluatorOptions& options = {});
+                                          NetId net_count, const EvaluatorOptions& options = {},
+                                          const BlockPlan* plan = nullptr);
 
 }  // namespace vexolin

@@ -123,13 +123,17 @@ class LevelledEvaluator final : public Evaluator {
 // The block engine over the records regrouped in its plan's order.
 class BlockEvaluator final : public Evaluator {
  public:
-  BlockEvaluator(std::vector<CellInstance> cells, NetId net_count, std::uint32_t block_cells)
+  BlockEvaluator(std::vector<CellInstance> cells, NetId net_count, const EvaluatorOptions& options,
+                 const BlockPlan* given)
       : cells_(std::move(cells)), scratch_(scratch_for(cells_)) {
-    const BlockPlan plan = plan_blocks(cells_, net_count);
+    const BlockPlan plan = given ? BlockPlan{} : plan_blocks(cells_, net_count);
+    const BlockPlan& use = given ? *given : plan;
     position_.resize(cells_.size());
-    for (std::uint32_t k = 0; k < plan.order.size(); ++k) position_[plan.order[k]] = k;
-    permute(cells_, plan.order);
-    engine_ = BlockEngine(cells_, plan, net_count, block_cells);
+    for (std::uint32_t k = 0; k < use.order.size(); ++k) position_[use.order[k]] = k;
+    permute(cells_, use.order);
+    engine_ =
+        BlockEngine(cells_, use, net_count, std::clamp<std::uint32_t>(options.block_cells, 1, 64),
+                    options.jit, options.jit_code_limit);
   }
 
   Result<std::uint64_t> settle(SignalStore& store, std::uint64_t max_passes) override {
@@ -144,6 +148,7 @@ class BlockEvaluator final : public Evaluator {
     permute(cells_, position_);
     return std::move(cells_);
   }
+  std::size_t compiled_blocks() const override { return engine_.compiled_blocks(); }
 
  private:
   std::vector<CellInstance> cells_;
@@ -156,15 +161,15 @@ class BlockEvaluator final : public Evaluator {
 }  // namespace
 
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
-                                          NetId net_count, const EvaluatorOptions& options) {
+                                          NetId net_count, const EvaluatorOptions& options,
+                                          const BlockPlan* plan) {
   switch (engine) {
     case Engine::Activity:
       return std::make_unique<ActivityEvaluator>(std::move(cells), net_count);
     case Engine::Levelled:
       return std::make_unique<LevelledEvaluator>(std::move(cells), net_count);
     case Engine::Block:
-      return std::make_unique<BlockEvaluator>(
-          std::move(cells), net_count, std::clamp<std::uint32_t>(options.block_cells, 1, 64));
+      return std::make_unique<BlockEvaluator>(std::move(cells), net_count, options, plan);
     case Engine::Full:
       break;
   }

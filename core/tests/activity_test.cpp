@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -55,14 +56,23 @@ struct Pair {
   Design activity, full;
 };
 
+// Blocks of a few cells, so that small netlists span many of them, and code emitted at any
+// level this processor runs (or none).
+EvaluatorOptions random_options(std::mt19937_64& rng) {
+  EvaluatorOptions options;
+  options.block_cells = std::array{1u, 4u, 16u, 64u}[rng() % 4];
+  options.jit =
+      std::array{JitLevel::Off, JitLevel::Sse, JitLevel::Avx2, JitLevel::Avx512}[rng() % 4];
+  return options;
+}
+
 Pair two_designs(const std::string& json, const std::string& torder, Engine engine,
                  std::mt19937_64& rng) {
   auto a = testing::design(json, torder);
   auto f = testing::design(json, torder);
   EXPECT_TRUE(a.ok() && f.ok()) << (a.ok() ? "" : a.error().display());
   Pair p{std::move(a).value(), std::move(f).value()};
-  // Blocks of a few cells, so that small netlists span many of them.
-  p.activity.set_engine(engine, {std::array{1u, 4u, 16u, 64u}[rng() % 4]});
+  p.activity.set_engine(engine, random_options(rng));
   p.full.set_engine(Engine::Full);
   const Bit clk_polarity = Bit(rng() & 1), rst_polarity = Bit(rng() & 1);
   for (Design* d : {&p.activity, &p.full}) {
@@ -148,9 +158,10 @@ std::string random_step(Pair& p, std::mt19937_64& rng, std::string& outcome_a,
       // The cells and their state bytes move to a fresh evaluator, as a recording run does.
       const Engine engine =
           std::array{Engine::Activity, Engine::Levelled, Engine::Full, Engine::Block}[below(4)];
-      const std::uint32_t block_cells = std::array{1u, 4u, 16u, 64u}[below(4)];
-      what << "engine " << int(engine) << " blocks of " << block_cells;
-      p.activity.set_engine(engine, {block_cells});
+      const EvaluatorOptions options = random_options(rng);
+      what << "engine " << int(engine) << " blocks of " << options.block_cells << " code "
+           << int(options.jit);
+      p.activity.set_engine(engine, options);
       break;
     }
   }
@@ -162,25 +173,39 @@ struct Shape {
   int cells, inputs;
   double loops, shared_output;
   bool shuffle;
+  double gates = 0;
 };
+
+// More seeds with VEXOLIN_LONG set.
+std::uint64_t seeds(std::uint64_t normal) {
+  const char* n = std::getenv("VEXOLIN_LONG");
+  return n && *n && std::string(n) != "0" ? normal * 25 : normal;
+}
 
 class ActivityDifferential : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(ActivityDifferential, EveryStepMatchesTheFullPass) {
   const Shape shape = GetParam();
-  for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+  // Where code is emitted, the netlists of one-output gates must give the engine some to run.
+  std::size_t compiled = 0;
+  for (std::uint64_t seed = 1; seed <= seeds(120); ++seed) {
     const Engine engine = std::array{Engine::Activity, Engine::Levelled, Engine::Block}[seed % 3];
-    RandomNetlist netlist(seed, shape.cells, shape.inputs, shape.loops, shape.shared_output);
+    RandomNetlist netlist(seed, shape.cells, shape.inputs, shape.loops, shape.shared_output,
+                          shape.gates);
     std::mt19937_64 rng(seed * 7919);
     Pair p = two_designs(netlist.json(), netlist.torder(shape.shuffle), engine, rng);
     std::string log;
     for (int step = 0; step < 80; ++step) {
+      compiled += p.activity.compiled_blocks();
       std::string a, f;
       log += random_step(p, rng, a, f) + "\n";
       ASSERT_EQ(a, f) << "seed " << seed << ", engine " << int(engine) << ", steps:\n" << log;
       const std::string diff = difference(p.activity, p.full);
       ASSERT_EQ(diff, "") << "seed " << seed << ", engine " << int(engine) << ", steps:\n" << log;
     }
+  }
+  if (shape.gates > 0 && jit_level(JitLevel::Avx512) != JitLevel::Off) {
+    EXPECT_GT(compiled, 0u);
   }
 }
 
@@ -189,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(Netlists, ActivityDifferential,
                                            Shape{"OutOfOrder", 40, 6, 0, 0, true},
                                            Shape{"Loops", 30, 4, 0.15, 0, true},
                                            Shape{"SharedOutputs", 30, 4, 0, 0.08, true},
-                                           Shape{"Everything", 50, 5, 0.1, 0.05, true}),
+                                           Shape{"Everything", 50, 5, 0.1, 0.05, true},
+                                           // Mostly gates: blocks the engine compiles.
+                                           Shape{"Gates", 80, 6, 0, 0, false, 0.95},
+                                           Shape{"GatesOutOfOrder", 80, 6, 0, 0, true, 0.9},
+                                           Shape{"GatesLoopsShared", 70, 6, 0.04, 0.05, true, 0.9}),
                          [](const ::testing::TestParamInfo<Shape>& p) {
                            return std::string(p.param.name);
                          });

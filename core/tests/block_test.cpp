@@ -56,8 +56,8 @@ TEST(BlockNumbering, OwnedOutputsOfEachBlockAreOneRange) {
     cells.push_back(std::move(cell).value());
   }
   const NetId nets = plain->net_count();
-  const std::vector<NetId> slots = block_numbering(cells, nets);
   const BlockPlan plan = plan_blocks(cells, nets);
+  const std::vector<NetId> slots = block_numbering(cells, plan, nets);
 
   std::vector<NetId> sorted = slots;
   std::sort(sorted.begin(), sorted.end());

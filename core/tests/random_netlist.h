@@ -18,8 +18,9 @@ inline constexpr int kClk = 2, kRst = 3, kFirstInput = 4;
 // nets driven later or never: combinational loops, some settling and some not.
 class RandomNetlist {
  public:
-  RandomNetlist(std::uint64_t seed, int cells, int inputs, double loops, double shared_output)
-      : rng_(seed), loops_(loops), shared_output_(shared_output), inputs_(inputs) {
+  RandomNetlist(std::uint64_t seed, int cells, int inputs, double loops, double shared_output,
+                double gates = 0)
+      : rng_(seed), loops_(loops), shared_output_(shared_output), gates_(gates), inputs_(inputs) {
     next_net_ = kFirstInput + inputs;
     for (int i = 0; i < cells; ++i) add_cell(i);
   }
@@ -152,7 +153,11 @@ class RandomNetlist {
           {"Q", 0, true}},
          "ALDFF"},
     };
-    const Type& type = kTypes[below(int(kTypes.size()))];
+    // With probability `gates_` a one-output gate (the first types but the full adder), as in
+    // a synthesised netlist, whose blocks the block engine compiles.
+    static const int kGates[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    const Type& type =
+        chance(gates_) ? kTypes[kGates[below(8)]] : kTypes[below(int(kTypes.size()))];
     const int width = 1 + below(4);
     const std::string name = "c" + std::to_string(index);
     std::string params = type.parameters;
@@ -186,7 +191,7 @@ class RandomNetlist {
   }
 
   std::mt19937_64 rng_;
-  double loops_, shared_output_;
+  double loops_, shared_output_, gates_;
   int inputs_;
   int next_net_;
   std::vector<int> driven_;
