@@ -63,9 +63,11 @@ struct Run {
 // (nothing but the clock moves), Steady holds nonzero inputs (the accumulator adds each cycle),
 // Random writes new a and b every cycle.
 Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double seconds,
-            std::uint64_t fixed = 0) {
+            std::uint64_t fixed = 0, vexolin::JitLevel jit = vexolin::JitLevel::Avx512) {
   Design d = build(mac);
-  d.set_engine(engine);
+  vexolin::EvaluatorOptions options;
+  options.jit = jit;
+  d.set_engine(engine, options);
   std::mt19937_64 rng(42);
   const vexolin::BitVec zero(width, 0);
   if (!d.drive_port("a", random_bits(rng, width)).ok()) std::exit(1);
@@ -104,37 +106,43 @@ int main(int argc, char** argv) {
     // One engine under one load, for a profiler: engine_bench WIDTH SECONDS LOAD ENGINE.
     const std::string l = argv[3], e = argv[4];
     const Load load = l == "idle" ? Load::Idle : l == "steady" ? Load::Steady : Load::Random;
-    const Engine engine = e == "full"       ? Engine::Full
-                          : e == "levelled" ? Engine::Levelled
-                          : e == "block"    ? Engine::Block
-                                            : Engine::Activity;
-    const Run run = measure(mac, width, engine, load, seconds);
+    // "block" is the interpreter alone, "jit" the block engine with its emitted code.
+    const Engine engine = e == "full"                  ? Engine::Full
+                          : e == "levelled"            ? Engine::Levelled
+                          : e == "block" || e == "jit" ? Engine::Block
+                                                       : Engine::Activity;
+    const Run run = measure(mac, width, engine, load, seconds, 0,
+                            e == "jit" ? vexolin::JitLevel::Avx512 : vexolin::JitLevel::Off);
     std::printf("%s %s: %.0f cycles/s, %.0f cells evaluated per cycle\n", l.c_str(), e.c_str(),
                 run.cycles_per_second, run.evaluations_per_cycle);
     return 0;
   }
   std::printf("%d-bit multiply-accumulate, %d cells\n", width, mac.cells());
-  std::printf("%-8s %12s %12s %12s %12s %9s %9s %9s\n", "load", "full cyc/s", "activity",
-              "levelled", "block", "activity", "levelled", "block");
+  std::printf("%-8s %12s %12s %12s %12s %12s %9s %9s %9s %9s\n", "load", "full cyc/s", "activity",
+              "levelled", "block", "jit", "activity", "levelled", "block", "jit");
   for (const auto& [load, name] :
        {std::pair{Load::Idle, "idle"}, {Load::Steady, "steady"}, {Load::Random, "random"}}) {
     // The same cycles on every engine must leave the same values and counters.
     const std::uint64_t reference = measure(mac, width, Engine::Full, load, 0, 64).checksum;
+    const auto off = vexolin::JitLevel::Off;
     const bool same = measure(mac, width, Engine::Activity, load, 0, 64).checksum == reference &&
                       measure(mac, width, Engine::Levelled, load, 0, 64).checksum == reference &&
+                      measure(mac, width, Engine::Block, load, 0, 64, off).checksum == reference &&
                       measure(mac, width, Engine::Block, load, 0, 64).checksum == reference;
     const Run full = measure(mac, width, Engine::Full, load, seconds);
     const Run activity = measure(mac, width, Engine::Activity, load, seconds);
     const Run levelled = measure(mac, width, Engine::Levelled, load, seconds);
-    const Run block = measure(mac, width, Engine::Block, load, seconds);
-    std::printf("%-8s %12.0f %12.0f %12.0f %12.0f %8.1fx %8.1fx %8.1fx%s\n", name,
-                full.cycles_per_second, activity.cycles_per_second, levelled.cycles_per_second,
-                block.cycles_per_second, activity.cycles_per_second / full.cycles_per_second,
-                levelled.cycles_per_second / full.cycles_per_second,
-                block.cycles_per_second / full.cycles_per_second,
-                same ? "" : "  (engines differ!)");
-    std::printf("%-8s cells evaluated per cycle: activity %.0f, levelled %.0f, block %.0f\n", "",
-                activity.evaluations_per_cycle, levelled.evaluations_per_cycle,
-                block.evaluations_per_cycle);
+    const Run block = measure(mac, width, Engine::Block, load, seconds, 0, off);
+    const Run jit = measure(mac, width, Engine::Block, load, seconds);
+    const double f = full.cycles_per_second;
+    std::printf("%-8s %12.0f %12.0f %12.0f %12.0f %12.0f %8.1fx %8.1fx %8.1fx %8.1fx%s\n", name, f,
+                activity.cycles_per_second, levelled.cycles_per_second, block.cycles_per_second,
+                jit.cycles_per_second, activity.cycles_per_second / f,
+                levelled.cycles_per_second / f, block.cycles_per_second / f,
+                jit.cycles_per_second / f, same ? "" : "  (engines differ!)");
+    std::printf(
+        "%-8s cells evaluated per cycle: activity %.0f, levelled %.0f, block %.0f, jit %.0f\n", "",
+        activity.evaluations_per_cycle, levelled.evaluations_per_cycle, block.evaluations_per_cycle,
+        jit.evaluations_per_cycle);
   }
 }

@@ -356,7 +356,8 @@ std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
     if (failure.failed || at + buffer.size() > result->reserved_) return nullptr;
     std::memcpy(memory + at, buffer.data(), buffer.size());
     for (std::size_t i = start; i < stop; ++i) {
-      result->functions_[i] = reinterpret_cast<BlockCode::Function>(memory + at + offsets[i - start]);
+      result->functions_[i] =
+          reinterpret_cast<BlockCode::Function>(memory + at + offsets[i - start]);
     }
     result->used_ = at + buffer.size();
   }
