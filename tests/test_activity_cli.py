@@ -152,3 +152,46 @@ def test_console_command_lists_activity():
         pytest.skip("the console command is not installed in this environment")
     result = subprocess.run([script, "--help"], capture_output=True, text=True)
     assert result.returncode == 0 and "activity" in result.stdout
+
+
+def _liberty_blocks() -> list[str]:
+    text = (ROOT / "README.md").read_text()
+    section = text.split("## Standard cells of any Liberty library", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", section, re.S)
+
+
+def test_readme_liberty_activity_example_runs_as_written(tmp_path):
+    import saif_reader
+
+    (tmp_path / "examples").symlink_to(ROOT / "examples")
+    argv = shlex.split(_liberty_blocks()[0].replace("\\\n", " "))
+    assert argv[:2] == [".venv/bin/vexolin", "activity"]
+    script = Path(sys.executable).with_name("vexolin")
+    prefix = [str(script)] if script.exists() else [sys.executable, "-m", "vexolin.cli"]
+    result = subprocess.run([*prefix, *argv[1:]], cwd=tmp_path, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    printed = re.search(r"It prints `([^`]*)`", (ROOT / "README.md").read_text()).group(1)
+    assert result.stdout.splitlines()[0] == printed
+    (top,) = saif_reader.instances(saif_reader.parse(tmp_path / "counter4.saif"))
+    got = saif_reader.entries(top)
+    assert got[(("cnt_reg[0]",), "Q")] == got[((), "count[0]")]
+    assert {(("next[3]",), p) for p in "ABY"} <= set(got)
+
+
+@pytest.mark.skipif(not os.environ.get("VEXOLIN_LONG"), reason="long run: VEXOLIN_LONG=1")
+def test_readme_pdk_activity_example_runs_as_written(tmp_path):
+    from liberty_support import PDK, have_pdk
+
+    if not have_pdk("sky130_hd"):
+        pytest.skip("PDK Liberty files not present")
+    (tmp_path / "examples").symlink_to(ROOT / "examples")
+    lines = _liberty_blocks()[1].replace("\\\n", " ").strip().splitlines()
+    lib = lines[0].split("=", 1)[1].replace("../shared/pdk", str(PDK))
+    script = Path(sys.executable).with_name("vexolin")
+    prefix = [str(script)] if script.exists() else [sys.executable, "-m", "vexolin.cli"]
+    for line in lines[1:]:
+        argv = shlex.split(line.replace("$LIB", lib))
+        result = subprocess.run([*prefix, *argv[1:]], cwd=tmp_path, capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+    assert "counter: 1000 random cycles" in result.stdout
+    assert (tmp_path / "counter.saif").exists()

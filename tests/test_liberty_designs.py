@@ -320,3 +320,33 @@ def test_mapped_netlist_is_imported_cell_for_cell(tmp_path):
         hw.eval_clocked(1)
         assert hw.ports.y[0] == 1 - (a & b)
         assert hw.ports.q[0] == 1 - (a & b)
+
+
+@needs_yosys
+def test_activity_command_on_a_placed_sky130_netlist_writes_every_pin(tmp_path):
+    """`vexolin activity` on the Verilog netlist as it stands: SAIF entries for every port bit
+    and every pin the netlist connects, cell for cell under the Verilog names."""
+    import saif_reader
+    from vexolin.cli import main
+
+    paths = _paths("sky130_hd")
+    source = tmp_path / "placed.v"
+    source.write_text(IMPORT_NETLIST)
+    saif = tmp_path / "placed.saif"
+    libs = [a for p in paths for a in ("--liberty", str(p))]
+    argv = ["activity", str(source), *libs, "--top", "top", "--clock", "clk", "--period", "5ns"]
+    assert main([*argv, "--random", "40", "--seed", "3", "--saif", str(saif), "--quiet"]) == 0
+    tree = saif_reader.parse(saif)
+    duration = int(saif_reader.header(tree)["DURATION"][0])
+    assert duration == 40 * 5000
+    (top,) = saif_reader.instances(tree)
+    got = saif_reader.entries(top)
+    assert all(f["T0"] + f["T1"] == duration for f in got.values())
+    expected = {((), p) for p in ("clk", "a", "b", "y", "q")}
+    expected |= {(("u_nand[0]",), p) for p in ("A", "B", "Y")}
+    expected |= {(("cts_buf",), p) for p in ("A", "X")} | {(("r0",), p) for p in ("CLK", "D", "Q")}
+    assert set(got) == expected
+    assert got[((), "clk")]["TC"] == 80
+    # One net seen from its driver, its reader and the port it is assigned to.
+    assert got[(("cts_buf",), "X")] == got[(("r0",), "D")] == got[((), "y")]
+    assert got[(("u_nand[0]",), "Y")]["TC"] > 0

@@ -18,7 +18,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import shutil
 import sys
 import tempfile
@@ -57,15 +56,17 @@ def import_verilog_netlist(
     lib = flow_liberty.library_cells(libs)
     outdir = Path(outdir).resolve()
     outdir.mkdir(parents=True, exist_ok=True)
-    cwd = Path(os.path.commonpath([verilog.parent, outdir]))
     with tempfile.TemporaryDirectory(prefix=".vexflow-", dir=outdir) as work:
         work = Path(work)
-        rel = lambda p: os.path.relpath(p, cwd)  # noqa: E731
+        # Every file Yosys reads lies in the work folder, where it runs: the WebAssembly build
+        # of Yosys reaches only the folder it starts in, and a netlist and an output folder
+        # in different trees (one of them in /tmp) have no common folder below the root.
+        shutil.copy(verilog, work / verilog.name)
         plain = flow_liberty.plain_copies(libs, work)
-        script = import_script(rel(verilog), top, [rel(p) for p in plain], rel(work / "out.json"))
+        script = import_script(verilog.name, top, [p.name for p in plain], "out.json")
         log = work / "yosys.log"
         try:
-            synth.run_yosys(script, cwd, log, yosys)
+            synth.run_yosys(script, work, log, yosys)
         except synth.FlowError:
             if log.exists():
                 shutil.copy(log, outdir / f"{top}.import.yosys.log")
