@@ -84,7 +84,16 @@ struct DesignState {
   SignalStore::Image nets;
   std::vector<std::uint8_t> cell_states;
   std::uint64_t time = 0;  ///< in timescale units
+  /// The units `time` counts in and the clock period, which restore_state puts back with it.
+  Femtoseconds timescale = 0;
+  Femtoseconds clock_period = 0;
 };
+
+/// A state as bytes, for a copy in another process: the arrays in store order, which a design
+/// read from the same files with the same settings shares.
+std::string encode_state(const DesignState& state);
+/// The state of encode_state's bytes (its `design` 0); anything else is a StateMismatch.
+Result<DesignState> decode_state(std::string_view bytes);
 
 /// A named signal: the text that names it, its scope path joined with "." and its bit count.
 struct SignalInfo {
@@ -179,9 +188,9 @@ class Design {
   /// A number no other design of the process shares.
   std::uint64_t serial() const { return serial_; }
   DesignState save_state() const;
-  /// Puts back a state saved from this design (by serial and size), its time included; the
-  /// engines start over. Refused while a recording or trace is open: their figures would mix
-  /// two histories.
+  /// Puts back a state saved from this design (by serial and size), its time, timescale and
+  /// clock period included; the engines start over. Refused while a recording or trace is open:
+  /// their figures would mix two histories.
   Status restore_state(const DesignState& state);
   /// The same for arrays from elsewhere (a pickled copy): checked by size only.
   Status restore_foreign_state(DesignState state);
@@ -198,6 +207,10 @@ class Design {
   std::vector<SignalInfo> signals() const;
   /// The levels of a signal's nets, least significant first.
   Result<BitVec> signal_value(std::string_view name) const;
+  /// Sticks each net of a signal to its bit of `bits` (least significant first, one per net).
+  Status stick_named(std::string_view name, const BitVec& bits);
+  /// Releases every net of a signal.
+  Status unstick_named(std::string_view name);
 
   /// Per-signal figures of the category, grouped by scope key.
   TogglesBySignal toggles_by_signal(ToggleCategory category) const;

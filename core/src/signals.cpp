@@ -68,4 +68,36 @@ Result<BitVec> Design::signal_value(std::string_view name) const {
   return bits;
 }
 
+Status Design::stick_named(std::string_view name, const BitVec& bits) {
+  Result<std::vector<NetId>> found = signal_nets(name);
+  if (!found) return std::move(found).error();
+  if (bits.size() != found->size()) {
+    return SimError::state("Signal `" + std::string(name) + "` has " +
+                           std::to_string(found->size()) + " bits, not " +
+                           std::to_string(bits.size()));
+  }
+  // Checked before anything is stuck, so that a refused value leaves every net as it was.
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const NetId net = (*found)[i];
+    if (net <= 1 && bits[i] != net) {
+      return SimError::state("Bit " + std::to_string(i) + " of signal `" + std::string(name) +
+                             "` is the constant " + std::to_string(net));
+    }
+  }
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    // The constant nets are stuck for good; a named constant bit keeps its level.
+    if ((*found)[i] > 1) this->nets().stick((*found)[i], bits[i]);
+  }
+  return {};
+}
+
+Status Design::unstick_named(std::string_view name) {
+  Result<std::vector<NetId>> found = signal_nets(name);
+  if (!found) return std::move(found).error();
+  for (const NetId net : *found) {
+    if (net > 1) this->nets().unstick(net);
+  }
+  return {};
+}
+
 }  // namespace vexolin

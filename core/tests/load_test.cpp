@@ -223,6 +223,102 @@ TEST(DesignState, RestoreBringsBackNetsCountersAndFlipFlopStates) {
   EXPECT_EQ(read(other, "q"), 0b1111u);
 }
 
+TEST(DesignState, UnitsComeBackWithTheTime) {
+  Design d = load(kCounter);
+  ASSERT_TRUE(d.set_clock(2, 1).ok());
+  ASSERT_TRUE(d.eval_clocked(2).ok());
+  const DesignState saved = d.save_state();
+  // Time counts in timescale units: without its units a restored time would mean another time.
+  ASSERT_TRUE(d.set_timescale(100'000).ok());
+  ASSERT_TRUE(d.set_clock_period(4'000'000).ok());
+  ASSERT_TRUE(d.restore_state(saved).ok());
+  EXPECT_EQ(d.time(), 20'000u);
+  EXPECT_EQ(d.timescale(), 1'000u);
+  EXPECT_EQ(d.clock_period(), 10'000'000u);
+}
+
+TEST(DesignState, EncodedStateRestoresInAnotherDesign) {
+  Design d = load(kCounter);
+  ASSERT_TRUE(d.set_clock(2, 1).ok());
+  ASSERT_TRUE(d.set_timescale(10'000).ok());
+  ASSERT_TRUE(d.eval_clocked(3).ok());
+  ASSERT_TRUE(d.stick_signal(3, 1).ok());
+  const std::string bytes = encode_state(d.save_state());
+
+  Design other = load(kCounter);
+  ASSERT_TRUE(other.set_clock(2, 1).ok());
+  auto decoded = decode_state(bytes);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().display();
+  ASSERT_TRUE(other.restore_foreign_state(*decoded).ok());
+  EXPECT_EQ(read(other, "q"), 0b1001u);  // 5 + 3 with bit 0 stuck
+  EXPECT_TRUE(other.nets().is_stuck(3));
+  EXPECT_EQ(total_toggles(other), total_toggles(d));
+  EXPECT_EQ(other.time(), d.time());
+  EXPECT_EQ(other.timescale(), 10'000u);
+  for (Design* design : {&d, &other}) ASSERT_TRUE(design->eval_clocked(1).ok());
+  EXPECT_EQ(read(other, "q"), read(d, "q"));
+
+  // A start state keeps no counters; it encodes too.
+  DesignState start = d.save_state();
+  start.nets.counts.clear();
+  auto without_counts = decode_state(encode_state(start));
+  ASSERT_TRUE(without_counts.ok());
+  EXPECT_TRUE(without_counts->nets.counts.empty());
+}
+
+TEST(DesignState, DecodeRefusesAnythingButWholeStates) {
+  Design d = load(kCounter);
+  const std::string bytes = encode_state(d.save_state());
+  std::string bad_value = bytes;
+  bad_value[16 + 6 * 8] = 2;  // the first net's value
+  DesignState odd_units = d.save_state();
+  odd_units.timescale = 3'000;
+  DesignState short_period = d.save_state();
+  short_period.clock_period = 1'000;
+  for (const std::string& wrong :
+       {std::string(), std::string("vexolin-state-1\n"), bytes.substr(0, bytes.size() - 1),
+        bytes + "x", "X" + bytes.substr(1), bad_value, encode_state(odd_units),
+        encode_state(short_period)}) {
+    const auto decoded = decode_state(wrong);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().display(), "Not a saved design state");
+  }
+  // A count beyond the bytes there is refused before anything is allocated for it.
+  std::string huge = bytes;
+  huge[16 + 7] = char(0x7f);
+  EXPECT_FALSE(decode_state(huge).ok());
+}
+
+TEST(Signals, StickAndUnstickByName) {
+  const std::string json =
+      testing::top_module(R"("a":{"direction":"input","bits":[2,3,4,5]})", "",
+                          R"("a":{"bits":[2,3,4,5]},"tied":{"bits":[6,"0","1"]})");
+  Design d = load(json);
+  ASSERT_TRUE(d.stick_named("a", {1, 0, 1, 1}).ok());
+  EXPECT_EQ(read(d, "a"), 0b1101u);
+  ASSERT_TRUE(d.drive_port("a", {0, 0, 0, 0}).ok());
+  EXPECT_EQ(read(d, "a"), 0b1101u);
+  ASSERT_TRUE(d.unstick_named("a[2]").ok());
+  ASSERT_TRUE(d.drive_port("a", {0, 0, 0, 0}).ok());
+  EXPECT_EQ(read(d, "a"), 0b1001u);
+  ASSERT_TRUE(d.unstick_named("a").ok());
+  ASSERT_TRUE(d.drive_port("a", {0, 0, 0, 0}).ok());
+  EXPECT_EQ(read(d, "a"), 0u);
+
+  EXPECT_EQ(d.stick_named("a", {1, 1}).error().display(), "Signal `a` has 4 bits, not 2");
+  EXPECT_EQ(d.stick_named("b", {1}).error().display(), "Signal `b` doesn't exist");
+  EXPECT_EQ(d.unstick_named("b").error().display(), "Signal `b` doesn't exist");
+  // Constant bits keep their levels and stay stuck: a refused value sticks nothing at all.
+  EXPECT_EQ(d.stick_named("tied", {1, 1, 1}).error().display(),
+            "Bit 1 of signal `tied` is the constant 0");
+  EXPECT_FALSE(d.nets().is_stuck(6));
+  ASSERT_TRUE(d.stick_named("tied", {1, 0, 1}).ok());
+  EXPECT_EQ(read(d, "tied"), 0b101u);
+  ASSERT_TRUE(d.unstick_named("tied").ok());
+  EXPECT_TRUE(d.nets().is_stuck(0));
+  EXPECT_TRUE(d.nets().is_stuck(1));
+}
+
 TEST(Signals, NetsByNameAndBit) {
   const std::string json =
       testing::top_module(R"("a":{"direction":"input","bits":[2,3,4,5]})", "",
