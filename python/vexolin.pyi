@@ -8,6 +8,8 @@ import numpy
 import numpy.typing
 
 import vexolin.recording
+import vexolin.signals
+import vexolin.snapshot
 import vexolin.vcd
 
 __all__: List[str]
@@ -24,6 +26,7 @@ class PortConfig:
     clock: bool
     reset: bool
     polarity: Optional[int]
+    def __reduce__(self) -> Tuple[Any, ...]: ...
     def __init__(
         self,
         shape: Tuple[int, int] = ...,
@@ -129,6 +132,40 @@ class HardwareDesign:
         """
     def netlist(self) -> Dict[str, Any]: ...
     def netlist_graph(self) -> networkx.DiGraph: ...
+
+    # Signals by name: any named net of the netlist, not only ports. A name is scope and name
+    # joined with "." as signals() lists it ("u_core.count"), or one bit of such a signal in
+    # Verilog's numbering ("u_core.count[3]"). Unknown names raise KeyError (with a note naming
+    # the closest names).
+    def signals(self) -> List[vexolin.signals.Signal]:
+        """Every named signal once, in netlist order: ``Signal(name, scope, width)``, a named
+        tuple; ``scope`` is the instance path ("" for the top module)."""
+    def nets(self, name: str) -> List[int]:
+        """The net ids of a signal, least significant first (what stick_signal takes)."""
+    def read(self, name: str) -> int:
+        """The current value of a signal, bit 0 least significant, of any width."""
+    def stick(self, name: str, value: int) -> None:
+        """Forces every bit of a signal to its bit of ``value`` (0 to 2**width - 1) until
+        ``unstick(name)`` or ``reset()``; ValueError for a value that does not fit or that
+        would change a constant bit."""
+    def unstick(self, name: str) -> None:
+        """Releases every bit of a signal; each keeps its value until something drives it."""
+
+    # Snapshots and copies. copy.copy, copy.deepcopy and pickle build the design again from its
+    # files (which must still be there, unchanged) with the same settings, then put back the
+    # whole state as snapshot() takes it; the copy is independent of the original. An open
+    # activity recording or trace stays with the original.
+    def snapshot(self) -> vexolin.snapshot.Snapshot:
+        """The whole simulation state, copied in memory: net values, stuck flags, toggle
+        counters, flip-flop states, time with its timescale and clock period, and the values of
+        the port arrays."""
+    def restore(self, snapshot: vexolin.snapshot.Snapshot) -> None:
+        """Puts back a snapshot taken from this design (ValueError for another design's, even a
+        copy's); refused while an activity recording or trace is open."""
+    def __reduce__(self) -> Tuple[Any, ...]: ...
+    def __setstate__(self, state: Tuple[bytes, Dict[str, numpy.ndarray]]) -> None: ...
+    @classmethod
+    def _rebuild(cls, kind: str, kwargs: Dict[str, Any]) -> "HardwareDesign": ...
     @classmethod
     def cell_types(cls) -> Dict[str, Dict[str, Any]]:
         """Every accepted cell type name with its kind: ``{"kind": str, "pins": [(name,

@@ -103,6 +103,8 @@ struct DesignObject {
   PortTable* port_table;  // owned; filled while the ports are bound
   PyObject* source;       // the netlist file's name, for the text form; strong
   PyObject* liberty;      // tuple of the Liberty files' absolute paths, empty without; strong
+  // (kind, keyword arguments): what copies and pickles build the design from again; strong
+  PyObject* recipe;
 };
 
 struct PortNames {
@@ -128,6 +130,10 @@ void create_port_types();
 void create_design_type();
 /// Adds simulated time, activity recording, tracing and replay to the HardwareDesign class.
 void add_time_and_activity(PyTypeObject* type);
+/// Adds the named-signal methods (signals, nets, read, stick, unstick).
+void add_signals_by_name(PyTypeObject* type);
+/// Adds snapshot and restore, and the copy and pickle support.
+void add_snapshots(PyTypeObject* type);
 
 /// HardwareDesign.cell_types(): every accepted cell type name with its kind, pins (name,
 /// direction, role) and parameters, from the kinds' own registrations.

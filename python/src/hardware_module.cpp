@@ -214,7 +214,8 @@ void warn_about_order(const OrderReport& report, const std::string& order_path) 
 
 /// The Python design around a core design: ports bound from the configuration, `ports` and
 /// `modules` in its dictionary.
-PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments& a) {
+PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments& a,
+                      const py::object& recipe) {
   const ConfigTable& config = a.config;
   PyObject* allocated = type->tp_alloc(type, 0);
   if (!allocated) throw_current();
@@ -239,6 +240,7 @@ PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments&
   object->liberty = liberty.release().ptr();
   object->dict = PyDict_New();
   if (!object->dict) throw_current();
+  object->recipe = py::object(recipe).release().ptr();
 
   py::module_ numpy = py::module_::import("numpy");
   py::object ports = new_ports(self, numpy);
@@ -257,76 +259,125 @@ PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments&
   return self.release().ptr();
 }
 
-PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guarded(
-      [&]() -> PyObject* {
-        static const char* const keywords[] = {
-            "netlist_path", "torder_path",  "config", "hierarchy_separator",
-            "top_module",   "cell_mapping", nullptr};
-        PyObject* netlist_arg = nullptr;
-        PyObject* torder_arg = nullptr;
-        PyObject* config_arg = nullptr;
-        PyObject* separator_arg = Py_None;
-        PyObject* top_arg = Py_None;
-        PyObject* mapping_arg = Py_None;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OOO:HardwareDesign",
-                                         const_cast<char**>(keywords), &netlist_arg, &torder_arg,
-                                         &config_arg, &separator_arg, &top_arg, &mapping_arg)) {
-          throw_current();
-        }
-        DesignArguments a;
-        a.netlist_path = to_path(netlist_arg, "netlist_path");
-        const std::string torder_path = to_path(torder_arg, "torder_path");
-        a.config.read(config_arg);
-        a.convert_settings(separator_arg, top_arg, mapping_arg);
+/// What a copy or a pickled copy builds the design from again: which way it was built and the
+/// keyword arguments of that call, with absolute paths and deep copies of the mutable settings,
+/// so that later changes to the caller's objects (or another working directory) do not matter.
+py::object make_recipe(const char* kind, const DesignArguments& a, PyObject* config,
+                       PyObject* separator, PyObject* top, PyObject* mapping) {
+  const auto absolute = [](const std::optional<std::string>& path) -> py::object {
+    if (!path) return py::none();
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path->data(), static_cast<Py_ssize_t>(path->size())));
+    if (!text) throw_current();
+    return py::module_::import("os.path").attr("abspath")(text);
+  };
+  py::object deepcopy = py::module_::import("copy").attr("deepcopy");
+  py::dict kwargs;
+  kwargs["netlist_path"] = absolute(a.netlist_path);
+  kwargs[std::string(kind) == "load" ? "order_path" : "torder_path"] = absolute(a.order_path);
+  kwargs["config"] = deepcopy(py::handle(config ? config : Py_None));
+  kwargs["hierarchy_separator"] = py::handle(separator);
+  kwargs["top_module"] = py::handle(top);
+  kwargs["cell_mapping"] = deepcopy(py::handle(mapping));
+  return py::make_tuple(py::str(kind), kwargs);
+}
 
-        auto created =
-            Design::create(a.netlist_path, torder_path, a.separator, a.top_module, a.mapping());
-        if (!created) raise_construction_error(created.error(), a, torder_path);
-        warn_about_order(created->order_report(), torder_path);
-        return wrap_design(type, std::move(created).value(), a);
-      },
-      nullptr);
+/// HardwareDesign(...); `warn` false for a copy, whose original gave the order warning already.
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs, bool warn) {
+  static const char* const keywords[] = {
+      "netlist_path", "torder_path",  "config", "hierarchy_separator",
+      "top_module",   "cell_mapping", nullptr};
+  PyObject* netlist_arg = nullptr;
+  PyObject* torder_arg = nullptr;
+  PyObject* config_arg = nullptr;
+  PyObject* separator_arg = Py_None;
+  PyObject* top_arg = Py_None;
+  PyObject* mapping_arg = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OOO:HardwareDesign",
+                                   const_cast<char**>(keywords), &netlist_arg, &torder_arg,
+                                   &config_arg, &separator_arg, &top_arg, &mapping_arg)) {
+    throw_current();
+  }
+  DesignArguments a;
+  a.netlist_path = to_path(netlist_arg, "netlist_path");
+  const std::string torder_path = to_path(torder_arg, "torder_path");
+  a.config.read(config_arg);
+  a.convert_settings(separator_arg, top_arg, mapping_arg);
+
+  auto created =
+      Design::create(a.netlist_path, torder_path, a.separator, a.top_module, a.mapping());
+  if (!created) raise_construction_error(created.error(), a, torder_path);
+  if (warn) warn_about_order(created->order_report(), torder_path);
+  a.order_path = torder_path;
+  py::object recipe =
+      make_recipe("HardwareDesign", a, config_arg, separator_arg, top_arg, mapping_arg);
+  return wrap_design(type, std::move(created).value(), a, recipe);
+}
+
+/// HardwareDesign.load(...); `warn` as for construct.
+PyObject* construct_by_load(PyTypeObject* type, PyObject* args, PyObject* kwargs, bool warn) {
+  // Keyword-only settings go after the three positional ones; new ones are appended.
+  static const char* const keywords[] = {
+      "netlist_path", "order_path",   "config",  "hierarchy_separator",
+      "top_module",   "cell_mapping", "liberty", nullptr};
+  PyObject* netlist_arg = nullptr;
+  PyObject* order_arg = Py_None;
+  PyObject* config_arg = Py_None;
+  PyObject* separator_arg = Py_None;
+  PyObject* top_arg = Py_None;
+  PyObject* mapping_arg = Py_None;
+  PyObject* liberty_arg = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOOO:load", const_cast<char**>(keywords),
+                                   &netlist_arg, &order_arg, &config_arg, &separator_arg, &top_arg,
+                                   &mapping_arg, &liberty_arg)) {
+    throw_current();
+  }
+  DesignArguments a;
+  a.netlist_path = to_path(netlist_arg, "netlist_path");
+  if (order_arg != Py_None) a.order_path = to_path(order_arg, "order_path");
+  if (config_arg != Py_None) a.config.read(config_arg);
+  a.convert_settings(separator_arg, top_arg, mapping_arg);
+
+  LoadOptions options;
+  options.order_path = a.order_path;
+  options.hierarchy_separator = a.separator;
+  options.top_module = a.top_module;
+  options.cell_mapping = a.mapping();
+  if (liberty_arg != Py_None) {
+    a.liberty = liberty_paths(liberty_arg);
+    options.library = load_liberty(liberty_arg);
+  }
+  auto created = Design::load(a.netlist_path, options);
+  if (!created) raise_construction_error(created.error(), a, a.order_path);
+  if (warn && a.order_path) warn_about_order(created->order_report(), *a.order_path);
+  py::object recipe = make_recipe("load", a, config_arg, separator_arg, top_arg, mapping_arg);
+  return wrap_design(type, std::move(created).value(), a, recipe);
+}
+
+PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&] { return construct(type, args, kwargs, true); }, nullptr);
 }
 
 PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return guarded(
+      [&] { return construct_by_load(reinterpret_cast<PyTypeObject*>(cls), args, kwargs, true); },
+      nullptr);
+}
+
+PyObject* design_rebuild(PyObject* cls, PyObject* args) {
+  return guarded(
       [&]() -> PyObject* {
-        // Keyword-only settings go after the three positional ones; new ones are appended.
-        static const char* const keywords[] = {
-            "netlist_path", "order_path",   "config",  "hierarchy_separator",
-            "top_module",   "cell_mapping", "liberty", nullptr};
-        PyObject* netlist_arg = nullptr;
-        PyObject* order_arg = Py_None;
-        PyObject* config_arg = Py_None;
-        PyObject* separator_arg = Py_None;
-        PyObject* top_arg = Py_None;
-        PyObject* mapping_arg = Py_None;
-        PyObject* liberty_arg = Py_None;
-        if (!PyArg_ParseTupleAndKeywords(
-                args, kwargs, "O|OO$OOOO:load", const_cast<char**>(keywords), &netlist_arg,
-                &order_arg, &config_arg, &separator_arg, &top_arg, &mapping_arg, &liberty_arg)) {
+        PyObject* kind = nullptr;
+        PyObject* kwargs = nullptr;
+        if (!PyArg_ParseTuple(args, "UO!:_rebuild", &kind, &PyDict_Type, &kwargs)) {
           throw_current();
         }
-        DesignArguments a;
-        a.netlist_path = to_path(netlist_arg, "netlist_path");
-        if (order_arg != Py_None) a.order_path = to_path(order_arg, "order_path");
-        if (config_arg != Py_None) a.config.read(config_arg);
-        a.convert_settings(separator_arg, top_arg, mapping_arg);
-
-        LoadOptions options;
-        options.order_path = a.order_path;
-        options.hierarchy_separator = a.separator;
-        options.top_module = a.top_module;
-        options.cell_mapping = a.mapping();
-        if (liberty_arg != Py_None) {
-          a.liberty = liberty_paths(liberty_arg);
-          options.library = load_liberty(liberty_arg);
-        }
-        auto created = Design::load(a.netlist_path, options);
-        if (!created) raise_construction_error(created.error(), a, a.order_path);
-        if (a.order_path) warn_about_order(created->order_report(), *a.order_path);
-        return wrap_design(reinterpret_cast<PyTypeObject*>(cls), std::move(created).value(), a);
+        auto* type = reinterpret_cast<PyTypeObject*>(cls);
+        py::tuple none;
+        const std::string text = to_str(kind, "kind");
+        if (text == "load") return construct_by_load(type, none.ptr(), kwargs, false);
+        if (text == "HardwareDesign") return construct(type, none.ptr(), kwargs, false);
+        throw_error(PyExc_ValueError, "argument 'kind': not a way to build a design: " + text);
       },
       nullptr);
 }
@@ -334,11 +385,13 @@ PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
 int design_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
   Py_VISIT(as_design(self)->dict);
+  Py_VISIT(as_design(self)->recipe);
   return 0;
 }
 
 int design_clear(PyObject* self) {
   Py_CLEAR(as_design(self)->dict);
+  Py_CLEAR(as_design(self)->recipe);
   return 0;
 }
 
@@ -602,6 +655,7 @@ PyMethodDef design_methods[] = {
     {"netlist_graph", design_netlist_graph, METH_NOARGS, "netlist_graph($self)\n--\n\n"},
     {"cell_types", design_cell_types, METH_NOARGS | METH_CLASS, "cell_types($type)\n--\n\n"},
     {"load", keyword_method(design_load), METH_VARARGS | METH_KEYWORDS | METH_CLASS, load_doc},
+    {"_rebuild", design_rebuild, METH_VARARGS | METH_CLASS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -710,6 +764,8 @@ void populate(py::module_ module) {
   vp::create_port_types();
   vp::create_design_type();
   vp::add_time_and_activity(vp::design_type);
+  vp::add_signals_by_name(vp::design_type);
+  vp::add_snapshots(vp::design_type);
   py::list all;
   const std::pair<const char*, PyTypeObject*> classes[] = {
       {"PortConfig", vp::port_config_type},

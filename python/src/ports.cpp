@@ -195,6 +195,30 @@ PyGetSetDef config_getset[] = {
 const char config_doc[] =
     "PortConfig(shape=..., dtype=None, clock=False, reset=False, polarity=None)\n--\n\n";
 
+/// The constructor call that makes an equal record, for copies and pickles (a design keeps deep
+/// copies of its configuration to build its own copies from); a subclass's instance dict goes
+/// along as the state.
+PyObject* config_reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&]() -> PyObject* {
+        py::handle record(self);
+        py::tuple arguments =
+            py::make_tuple(record.attr("shape"), record.attr("dtype"), record.attr("clock"),
+                           record.attr("reset"), record.attr("polarity"));
+        py::object state = py::getattr(record, "__dict__", py::none());
+        return py::make_tuple(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self))), arguments,
+                              state)
+            .release()
+            .ptr();
+      },
+      nullptr);
+}
+
+PyMethodDef config_methods[] = {
+    {"__reduce__", config_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 // ---------------------------------------------------------------------------------------------
 // NumPy item types and the conversion rules
 
@@ -676,6 +700,7 @@ void create_port_types() {
       {Py_tp_traverse, reinterpret_cast<void*>(config_traverse)},
       {Py_tp_clear, reinterpret_cast<void*>(config_clear)},
       {Py_tp_getset, config_getset},
+      {Py_tp_methods, config_methods},
       {Py_tp_doc, const_cast<char*>(config_doc)},
       {0, nullptr},
   };
