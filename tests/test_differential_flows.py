@@ -578,7 +578,8 @@ def _apply_initial_values(netlist: Path, top: str):
 @needs_yosys
 def test_initial_values_stay_on_the_flip_flops(tmp_path):
     """Every style puts each initial value of the sources on the flip-flop that holds it (an
-    inverting one gets the inverse), so that a run started from them matches Icarus."""
+    inverting one gets the inverse), so that a run started from them matches Icarus, whether
+    the test sets them or HardwareDesign.load takes them from the netlist."""
     source = tmp_path / "inits.v"
     source.write_text(INITS)
     design = harness.Design("inits", "inits", [source])
@@ -602,6 +603,9 @@ def test_initial_values_stay_on_the_flip_flops(tmp_path):
         )
         # The reset cycle already shows the initial values moved on by one edge.
         assert harness.first_mismatch(expected, got, ports) is None, style
+        # HardwareDesign.load starts from the netlist's init attributes by itself.
+        loaded = harness.run_vexolin(res.netlist, None, design, ports, steps)
+        assert harness.first_mismatch(expected, loaded, ports) is None, f"{style}, load"
 
 
 @needs_yosys

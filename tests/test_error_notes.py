@@ -50,6 +50,16 @@ def test_unreadable_files_keep_the_system_message_and_are_named(files, netlist, 
     assert notes(caught.value) == [note.format(**files)]
 
 
+@pytest.mark.parametrize(
+    "netlist,order,note",
+    [("missing", None, "netlist file: {missing}"), ("netlist", "missing", "order file: {missing}")],
+)
+def test_load_names_unreadable_files_as_the_constructor_does(files, netlist, order, note):
+    with pytest.raises(RuntimeError, match="No such file or directory") as caught:
+        vexolin.HardwareDesign.load(files[netlist], order and files[order])
+    assert notes(caught.value) == [note.format(**files)]
+
+
 def test_unsupported_cells_list_every_unsupported_type_and_the_flow(write_design):
     kinds = ["$_NOT_", "$frob", "$_DFF_NN0_", "$frob", "$a", "$b", "$c", "$d", "$_NOT_"]
     cells = {f"c{i}": cell(kind, 2, 3 + i) for i, kind in enumerate(kinds)}
@@ -62,6 +72,9 @@ def test_unsupported_cells_list_every_unsupported_type_and_the_flow(write_design
     assert "$frob, $_DFF_NN0_, $a, $b, $c and 1 more" in text
     assert "$_NOT_" not in text.split("simulate: ")[1].splitlines()[0]
     assert "python -m vexolin.flow" in text
+    with pytest.raises(RuntimeError, match="Unsupported cell") as caught:
+        vexolin.HardwareDesign.load(netlist)
+    assert "\n".join(notes(caught.value)) == text
 
 
 def test_a_cell_mapping_decides_which_types_are_unsupported(write_design):

@@ -89,6 +89,7 @@ class ConfigTable {
     auto found = entries_.find(name);
     return found == entries_.end() ? nullptr : found->second;
   }
+  const std::unordered_map<std::string, PortConfigObject*>& entries() const { return entries_; }
 
  private:
   std::unordered_map<std::string, PortConfigObject*> entries_;
@@ -260,10 +261,9 @@ PyObject* wrap_design(PyTypeObject* type, Design created, const DesignArguments&
 }
 
 /// What a copy or a pickled copy builds the design from again: which way it was built and the
-/// keyword arguments of that call, with absolute paths and deep copies of the mutable settings,
-/// so that later changes to the caller's objects (or another working directory) do not matter.
-py::object make_recipe(const char* kind, const DesignArguments& a, PyObject* config,
-                       PyObject* separator, PyObject* top, PyObject* mapping) {
+/// keyword arguments of that call as they were read, with absolute paths and fresh records, so
+/// that later changes to the caller's objects (or another working directory) do not matter.
+py::object make_recipe(const char* kind, const DesignArguments& a, bool has_config) {
   const auto absolute = [](const std::optional<std::string>& path) -> py::object {
     if (!path) return py::none();
     py::object text = py::reinterpret_steal<py::object>(
@@ -271,14 +271,49 @@ py::object make_recipe(const char* kind, const DesignArguments& a, PyObject* con
     if (!text) throw_current();
     return py::module_::import("os.path").attr("abspath")(text);
   };
-  py::object deepcopy = py::module_::import("copy").attr("deepcopy");
+  const auto text_or_none = [](const std::optional<std::string>& text) -> py::object {
+    return text ? py::object(py::str(*text)) : py::object(py::none());
+  };
   py::dict kwargs;
   kwargs["netlist_path"] = absolute(a.netlist_path);
   kwargs[std::string(kind) == "load" ? "order_path" : "torder_path"] = absolute(a.order_path);
-  kwargs["config"] = deepcopy(py::handle(config ? config : Py_None));
-  kwargs["hierarchy_separator"] = py::handle(separator);
-  kwargs["top_module"] = py::handle(top);
-  kwargs["cell_mapping"] = deepcopy(py::handle(mapping));
+  if (has_config) {
+    // Each entry as the constructor read it, in a new record of the base class.
+    py::dict records;
+    py::handle type(reinterpret_cast<PyObject*>(port_config_type));
+    for (const auto& [name, entry] : a.config.entries()) {
+      py::handle record(reinterpret_cast<PyObject*>(entry));
+      records[py::str(name)] =
+          type(py::arg("shape") = record.attr("shape"), py::arg("dtype") = record.attr("dtype"),
+               py::arg("clock") = record.attr("clock"), py::arg("reset") = record.attr("reset"),
+               py::arg("polarity") = record.attr("polarity"));
+    }
+    kwargs["config"] = records;
+  } else {
+    kwargs["config"] = py::none();
+  }
+  kwargs["hierarchy_separator"] = text_or_none(a.separator);
+  kwargs["top_module"] = text_or_none(a.top_module);
+  if (a.cell_mapping) {
+    py::dict mapping;
+    for (const auto& [type, entry] : *a.cell_mapping) {
+      py::object pins = py::none();
+      if (entry.pins) {
+        py::dict map;
+        for (const auto& [from, to] : *entry.pins) map[py::str(from)] = py::str(to);
+        pins = map;
+      }
+      mapping[py::str(type)] = py::make_tuple(py::str(entry.type), pins);
+    }
+    kwargs["cell_mapping"] = mapping;
+  } else {
+    kwargs["cell_mapping"] = py::none();
+  }
+  if (!a.liberty.empty()) {
+    py::list paths;
+    for (const std::string& path : a.liberty) paths.append(absolute(path));
+    kwargs["liberty"] = paths;
+  }
   return py::make_tuple(py::str(kind), kwargs);
 }
 
@@ -309,8 +344,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs, bool w
   if (!created) raise_construction_error(created.error(), a, torder_path);
   if (warn) warn_about_order(created->order_report(), torder_path);
   a.order_path = torder_path;
-  py::object recipe =
-      make_recipe("HardwareDesign", a, config_arg, separator_arg, top_arg, mapping_arg);
+  py::object recipe = make_recipe("HardwareDesign", a, true);
   return wrap_design(type, std::move(created).value(), a, recipe);
 }
 
@@ -350,7 +384,7 @@ PyObject* construct_by_load(PyTypeObject* type, PyObject* args, PyObject* kwargs
   auto created = Design::load(a.netlist_path, options);
   if (!created) raise_construction_error(created.error(), a, a.order_path);
   if (warn && a.order_path) warn_about_order(created->order_report(), *a.order_path);
-  py::object recipe = make_recipe("load", a, config_arg, separator_arg, top_arg, mapping_arg);
+  py::object recipe = make_recipe("load", a, config_arg != Py_None);
   return wrap_design(type, std::move(created).value(), a, recipe);
 }
 

@@ -23,7 +23,9 @@ using KeywordList = const char* const[];
   for (const SignalInfo& signal : design.signals()) names.append(py::str(signal.name));
   py::object close = py::module_::import("difflib").attr("get_close_matches")(name, names, 3);
   const std::string note =
-      py::len(close) > 0 ? "close matches: " + std::string(py::str(", ").attr("join")(close).cast<std::string>()) : "";
+      py::len(close) > 0
+          ? "close matches: " + std::string(py::str(", ").attr("join")(close).cast<std::string>())
+          : "";
   PyErr_SetString(PyExc_KeyError, error.display().c_str());
   if (!note.empty()) add_note(note);
   throw_current();

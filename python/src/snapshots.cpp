@@ -129,8 +129,10 @@ PyObject* design_reduce(PyObject* self, PyObject*) {
           SharedAccess access(as_design(self)->access);
           state = py::bytes(encode_state(as_design(self)->design->save_state()));
         }
-        py::object rebuild = py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self))).attr("_rebuild");
-        return py::make_tuple(rebuild, py::handle(recipe), py::make_tuple(state, copy_port_arrays(self)))
+        py::object rebuild =
+            py::handle(reinterpret_cast<PyObject*>(Py_TYPE(self))).attr("_rebuild");
+        return py::make_tuple(rebuild, py::handle(recipe),
+                              py::make_tuple(state, copy_port_arrays(self)))
             .release()
             .ptr();
       },
