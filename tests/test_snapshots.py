@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import vexolin
+import vexolin.flow
 from designs import fixture_paths
 from vexolin.order import OrderWarning
 from vexolin.snapshot import Snapshot
@@ -25,6 +26,13 @@ def config():
         "rst": vexolin.PortConfig(reset=True, polarity=1),
         "out": vexolin.PortConfig(dtype=np.uint8),
         "in": vexolin.PortConfig(dtype=np.uint8),
+    }
+
+
+def config_of_counter():
+    return {
+        "clk": vexolin.PortConfig(clock=True, polarity=1),
+        "rst": vexolin.PortConfig(reset=True, polarity=1),
     }
 
 
@@ -144,6 +152,21 @@ def test_copies_continue_from_the_state_and_run_on_their_own(build, clone):
     assert all(seen[1] == 0xFF for seen in ours) and not all(seen[1] == 0xFF for seen in theirs)
 
 
+def test_a_copy_reads_the_same_liberty_files():
+    library = Path(vexolin.flow.__file__).with_name("asap7_vexolin.lib")
+    netlist = EXAMPLES / "counter.stdcell.json"
+    design = vexolin.HardwareDesign.load(netlist, liberty=library, config=config_of_counter())
+    design.eval_reset_clocked(1)
+    design.ports.en = 1
+    design.ports.up = 1
+    design.eval_clocked(3)
+    twin = pickled(design)
+    assert twin.liberty == design.liberty == (str(library),)
+    for d in (design, twin):
+        d.eval_clocked(4)
+    assert design.read("count") == twin.read("count") == 7
+
+
 def test_copies_take_the_settings_of_construction_not_later_edits(tmp_path, monkeypatch):
     settings = config()
     monkeypatch.chdir(EXAMPLES)
@@ -219,3 +242,26 @@ def test_port_configs_pickle_and_copy_with_every_field():
         fields = ("shape", "dtype", "clock", "reset", "polarity")
         assert [getattr(twin, f) for f in fields] == [getattr(record, f) for f in fields]
     assert pickle.loads(pickle.dumps(vexolin.PortConfig())).polarity is None
+
+
+@pytest.mark.parametrize("pins", [None, {"IN": "A", "OUT": "Y"}])
+def test_a_copy_keeps_the_cell_mapping_and_hierarchy_settings(build, pins):
+    cell = {
+        "type": "MYINV",
+        "port_directions": {"IN": "input", "OUT": "output"}
+        if pins
+        else {"A": "input", "Y": "output"},
+        "connections": {"IN": [2], "OUT": [3]} if pins else {"A": [2], "Y": [3]},
+    }
+    design = build(
+        {"a": ("input", [2]), "y": ("output", [3])},
+        cells={"inv": cell},
+        netnames={"a": {"bits": [2]}, "y": {"bits": [3]}, "u/w": {"bits": [3]}},
+        hierarchy_separator="/",
+        cell_mapping={"MYINV": ("$_NOT_", pins)},
+    )
+    design.eval()
+    twin = copy.deepcopy(design)
+    twin.ports.a = 1
+    twin.eval()
+    assert (twin.read("u.w"), design.read("u.w")) == (0, 1)
