@@ -63,7 +63,9 @@ def liberty_netlist(design: suite.Design, size: str, libs: list[Path]) -> tuple[
 
     h = hashlib.sha256()
     h.update(design.path.read_bytes())
-    h.update(json.dumps([design.defines(size), [(p.name, p.stat().st_size) for p in libs]]).encode())
+    h.update(
+        json.dumps([design.defines(size), [(p.name, p.stat().st_size) for p in libs]]).encode()
+    )
     h.update(
         flow_liberty.liberty_script(
             ["src.v"], design.name, ["lib"], [], (None, None), design.defines(size), [], "o", "v"
@@ -190,10 +192,15 @@ def main(argv: list[str] | None = None) -> int:
             # Alternating, so that a change in the machine's load touches both alike.
             for key, (net, order), libs in (("gate", gate, []), ("sky130_hd", lib, sky130)):
                 r = run_bench(net, order, args.seconds, libs)
-                if key not in best or r["ns_per_evaluated_cell"] < best[key]["ns_per_evaluated_cell"]:
+                if (
+                    key not in best
+                    or r["ns_per_evaluated_cell"] < best[key]["ns_per_evaluated_cell"]
+                ):
                     best[key] = r
         ratio = best["sky130_hd"]["ns_per_evaluated_cell"] / best["gate"]["ns_per_evaluated_cell"]
-        rows.append({"size": size, "gate": best["gate"], "sky130_hd": best["sky130_hd"], "ratio": ratio})
+        rows.append(
+            {"size": size, "gate": best["gate"], "sky130_hd": best["sky130_hd"], "ratio": ratio}
+        )
         print(
             f"{design.name} {size}: gate {best['gate']['ns_per_evaluated_cell']:.2f} ns, "
             f"sky130_hd {best['sky130_hd']['ns_per_evaluated_cell']:.2f} ns per evaluated cell: "
