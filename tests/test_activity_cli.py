@@ -163,6 +163,9 @@ def _liberty_blocks() -> list[str]:
 def test_readme_liberty_activity_example_runs_as_written(tmp_path):
     import saif_reader
 
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("Yosys would run under the sanitizer runtime preloaded into this run")
+
     (tmp_path / "examples").symlink_to(ROOT / "examples")
     argv = shlex.split(_liberty_blocks()[0].replace("\\\n", " "))
     assert argv[:2] == [".venv/bin/vexolin", "activity"]
