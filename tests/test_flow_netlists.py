@@ -157,3 +157,28 @@ def test_undriven_nets_are_tied_where_read_and_unnamed_where_not():
         "nets without a driver, tied to 0: floating_input, z",
         "names whose nets synthesis left without a driver, left out: lost_register",
     ]
+
+
+def test_order_puts_the_drivers_of_asynchronous_resets_before_the_flip_flops():
+    """A reset inverted by a gate listed after the flip-flop: evaluated after it, the gate's new
+    level would reach the flip-flop only a pass later, and the core names such an order racing."""
+    module = {
+        "ports": {
+            "clk": {"direction": "input", "bits": [2]},
+            "rst": {"direction": "input", "bits": [3]},
+            "d": {"direction": "input", "bits": [4]},
+            "q": {"direction": "output", "bits": [5]},
+        },
+        "cells": {
+            "ff": {
+                "type": "$_DFF_PN0_",
+                "connections": {"C": [2], "R": [6], "D": [4], "Q": [5]},
+            },
+            "inv": {"type": "$_NOT_", "connections": {"A": [3], "Y": [6]}},
+        },
+        "netnames": {},
+    }
+    netlist = {"modules": {"top": module}}
+    vexflow.add_port_directions(module)
+    order, _ = vexflow.make_order(netlist, "top")
+    assert order == ["inv", "ff"]

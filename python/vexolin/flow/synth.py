@@ -671,8 +671,12 @@ def make_order(netlist: dict, top: str) -> tuple[list[str], list[str]]:
 
     combinational = [n for n in conn.names if not conn.is_ff(n)]
     deps = {n: {d for d in conn.fanin_cells(n) if not conn.is_ff(d)} for n in combinational}
+    # Cells that drive clocks or asynchronous inputs come before the flip-flops: a flip-flop
+    # evaluated before them would act on the level those pins had before the pass.
     clock_cone: set[str] = set()
-    stack = [d for f in ffs for d in conn.fanin_cells(f, (conn.ff(f).clock,))]
+    stack = [
+        d for f in ffs for d in conn.fanin_cells(f, (conn.ff(f).clock, *conn.ff(f).asynchronous))
+    ]
     while stack:
         c = stack.pop()
         if c in clock_cone or conn.is_ff(c):
