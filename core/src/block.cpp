@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// Woken cells from which a compiled block runs its code rather than the interpreter.
-constexpr int kCodeWoken = 2;
-
 // Uses that take effect at every evaluation, as in ActivityEngine: only they wake a block.
 bool wakes(NetUse use) {
   return use == NetUse::Read || use == NetUse::Write;
@@ -370,12 +367,12 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       p.pending[b] = 0;
       p.waiting[word] &= ~(std::uint64_t(1) << bit);
       ahead = (~std::uint64_t(0) << bit) << 1;
-      if (block.code && !stuck_[b] && std::popcount(woken) >= kCodeWoken) {
+      if (block.code && !stuck_[b] && (woken & (woken - 1))) {
         // The emitted code runs the whole block: a cell that nothing woke rewrites the value it
         // holds (every input as at its last evaluation, and it the only writer of its output),
         // so only the woken cells and their readers can change, as in the interpreter, and
         // straight-line code over all of them costs less than picking them out. A block with
-        // only a cell or two woken is cheaper on the interpreter, which runs just those.
+        // one woken cell is cheaper on the interpreter, which runs just it and its readers.
         evaluations_ += block.end - block.first;
         const std::uint64_t changed = block.code(p.nets.values);
         if (changed) {
