@@ -84,9 +84,13 @@ def hw_nets(hw, name):
 def verilator_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> float:
     verilog = suite.gate_verilog(net)
     work = suite.CACHE / "work" / f"{net.design}-{net.size}" / "verilator-lanes"
-    build = peers.verilator_build(
-        net, verilog, ports, work, False, 1800, 2, tuple(peers.VERILATOR_SAFE)
-    )
+    # A build of the same cached netlist is reused: it takes minutes and measures the same.
+    if (work / "obj" / f"V{net.top}").exists():
+        build = peers.VerilatorBuild(work, net.top, 0.0)
+    else:
+        build = peers.verilator_build(
+            net, verilog, ports, work, False, 1800, 2, tuple(peers.VERILATOR_SAFE)
+        )
     best = 0.0
     for _ in range(2):
         r = build.run(10**9, 0, seconds, 120)

@@ -286,5 +286,47 @@ TEST(LaneDesign, RefusesBadLaneCountsMasksAndPartialSummedResets) {
   EXPECT_EQ(x->falling_count(3), 0u);
 }
 
+// Per-lane counters gather in small bit-sliced counters that are flushed before they wrap:
+// counts far beyond their range, different in every lane, come out exact.
+TEST(LaneDesign, PerLaneCountsSurviveManyChanges) {
+  const std::string json = testing::top_module(
+      R"("a":{"direction":"input","bits":[2]},"y":{"direction":"output","bits":[3]})",
+      R"("u0":{"type":"$_NOT_","connections":{"A":[2],"Y":[3]}})",
+      R"("a":{"bits":[2]},"y":{"bits":[3]})");
+  auto d = testing::design(json, "module top\n cell u0\n");
+  ASSERT_TRUE(d.ok());
+  auto x = LaneDesign::create(std::move(d).value(), 128, LaneCounters::PerLane);
+  ASSERT_TRUE(x.ok());
+  std::vector<std::uint64_t> writes(128, 0);
+  const std::vector<LaneWord> ones(2, ~LaneWord(0));
+  for (std::uint64_t step = 0; step < 1000; ++step) {
+    // Lane l joins a write when step is a multiple of l % 7 + 1; the value alternates per lane.
+    std::vector<LaneWord> mask(2, 0), bits(2, 0);
+    for (std::size_t l = 0; l < 128; ++l) {
+      if (step % (l % 7 + 1)) continue;
+      mask[l / 64] |= LaneWord(1) << (l % 64);
+      if (++writes[l] % 2) bits[l / 64] |= LaneWord(1) << (l % 64);
+    }
+    ASSERT_TRUE(x->set(2, bits, mask).ok());
+    ASSERT_TRUE(x->settle().ok());
+    if (step == 500) {
+      // A snapshot in the middle holds the counts gathered so far.
+      const LaneState saved = x->save_state();
+      EXPECT_EQ(saved.counts[2 * (std::size_t(x->design().nets().slot(2)) * 128) + 1],
+                (writes[0] + 1) / 2);
+    }
+  }
+  for (std::size_t l = 0; l < 128; ++l) {
+    EXPECT_EQ(x->rising_count(2, l), (writes[l] + 1) / 2) << l;
+    EXPECT_EQ(x->falling_count(2, l), writes[l] / 2) << l;
+    // The inverter starts at 0 with nothing settled and the first write raises its input, so
+    // it moves at every write but the first.
+    EXPECT_EQ(x->falling_count(3, l) + x->rising_count(3, l), writes[l] - 1) << l;
+  }
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : writes) total += w;
+  EXPECT_EQ(x->rising_count(2) + x->falling_count(2), total);
+}
+
 }  // namespace
 }  // namespace vexolin

@@ -138,6 +138,10 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
     }
   }
   d.counts_.assign(2 * std::size_t(nets) * (counters == LaneCounters::PerLane ? lanes : 1), 0);
+  if (counters == LaneCounters::PerLane) {
+    d.planes_.assign(std::size_t(nets) * words * 2 * kPlanes, 0);
+    d.pending_.assign(nets, 0);
+  }
 
   std::vector<std::uint32_t> counts(std::size_t(nets) + 1, 0);
   Uses uses;
@@ -297,17 +301,52 @@ void LaneDesign::count(NetId slot, std::size_t word, LaneWord change, LaneWord n
     counts_[2 * std::size_t(slot)] += static_cast<std::uint64_t>(std::popcount(change & ~now));
     return;
   }
-  std::uint64_t* lane = counts_.data() + 2 * (std::size_t(slot) * lanes_ + word * 64);
-  while (change) {
-    const int b = std::countr_zero(change);
-    ++lane[2 * b + ((now >> b) & 1)];
-    change &= change - 1;
+  // Exact per-lane counts as bit-sliced counters: plane p holds bit p of every lane's count
+  // since the last flush, so one change word is added to all 64 lanes with a ripple that
+  // stops at the first plane without carry, instead of one increment per changed lane.
+  LaneWord* planes = planes_.data() + (std::size_t(slot) * words_ + word) * 2 * kPlanes;
+  for (const auto& [dir, add] : {std::pair{0, change & ~now}, std::pair{1, change & now}}) {
+    LaneWord carry = add;
+    for (unsigned p = 0; carry && p < kPlanes; ++p) {
+      LaneWord& plane = planes[dir * kPlanes + p];
+      const LaneWord next = plane & carry;
+      plane ^= carry;
+      carry = next;
+    }
+  }
+  // One more change per lane at most: the planes hold 255, flushed before they could wrap.
+  if (++pending_[slot] == 255) flush(slot);
+}
+
+void LaneDesign::flush(NetId slot) const {
+  pending_[slot] = 0;
+  for (std::size_t w = 0; w < words_; ++w) {
+    LaneWord* planes = planes_.data() + (std::size_t(slot) * words_ + w) * 2 * kPlanes;
+    for (unsigned dir = 0; dir < 2; ++dir) {
+      for (unsigned p = 0; p < kPlanes; ++p) {
+        LaneWord plane = planes[dir * kPlanes + p];
+        planes[dir * kPlanes + p] = 0;
+        while (plane) {
+          const int b = std::countr_zero(plane);
+          counts_[2 * (std::size_t(slot) * lanes_ + w * 64 + b) + dir] += std::uint64_t(1) << p;
+          plane &= plane - 1;
+        }
+      }
+    }
+  }
+}
+
+void LaneDesign::flush_all() const {
+  if (counters_ == LaneCounters::Summed) return;
+  for (NetId s = 0; s < net_count(); ++s) {
+    if (pending_[s]) flush(s);
   }
 }
 
 std::uint64_t LaneDesign::rising_count(NetId net) const {
   const std::size_t slot = plan_->slots[net];
   if (counters_ == LaneCounters::Summed) return counts_[2 * slot + 1];
+  if (pending_[slot]) flush(static_cast<NetId>(slot));
   std::uint64_t sum = 0;
   for (std::size_t l = 0; l < lanes_; ++l) sum += counts_[2 * (slot * lanes_ + l) + 1];
   return sum;
@@ -316,21 +355,27 @@ std::uint64_t LaneDesign::rising_count(NetId net) const {
 std::uint64_t LaneDesign::falling_count(NetId net) const {
   const std::size_t slot = plan_->slots[net];
   if (counters_ == LaneCounters::Summed) return counts_[2 * slot];
+  if (pending_[slot]) flush(static_cast<NetId>(slot));
   std::uint64_t sum = 0;
   for (std::size_t l = 0; l < lanes_; ++l) sum += counts_[2 * (slot * lanes_ + l)];
   return sum;
 }
 
 std::uint64_t LaneDesign::rising_count(NetId net, std::size_t lane) const {
-  return counts_[2 * (std::size_t(plan_->slots[net]) * lanes_ + lane) + 1];
+  const NetId slot = plan_->slots[net];
+  if (pending_[slot]) flush(slot);
+  return counts_[2 * (std::size_t(slot) * lanes_ + lane) + 1];
 }
 std::uint64_t LaneDesign::falling_count(NetId net, std::size_t lane) const {
-  return counts_[2 * (std::size_t(plan_->slots[net]) * lanes_ + lane)];
+  const NetId slot = plan_->slots[net];
+  if (pending_[slot]) flush(slot);
+  return counts_[2 * (std::size_t(slot) * lanes_ + lane)];
 }
 
 std::vector<std::uint64_t> LaneDesign::count_image(std::optional<std::size_t> lane) const {
   const NetId nets = net_count();
   if (counters_ == LaneCounters::Summed) return counts_;
+  flush_all();
   std::vector<std::uint64_t> image(2 * std::size_t(nets), 0);
   for (std::size_t s = 0; s < nets; ++s) {
     for (std::size_t l = lane ? *lane : 0; l < (lane ? *lane + 1 : lanes_); ++l) {
@@ -415,12 +460,13 @@ void LaneDesign::eval_call(std::uint32_t k) {
   }
 }
 
-template <bool OneWord>
+template <bool OneWord, bool Summed>
 void LaneDesign::pass() {
   const Plan& plan = *plan_;
   // 64 lanes, the common case, with every word loop gone at compile time.
   const std::size_t words = OneWord ? 1 : words_;
   LaneWord in[kTableInputs];
+  LaneWord* const values = values_.data();
   for (std::size_t cw = 0; cw < waiting_.size(); ++cw) {
     std::uint64_t below = 0;  // cells of this word already evaluated in this pass
     while (true) {
@@ -436,6 +482,27 @@ void LaneDesign::pass() {
       ++evaluations_;
       switch (e.mode) {
         case Plan::Mode::Table: {
+          if constexpr (OneWord) {
+            // Every input slot read, the unused ones naming net 0: five loads cost less than
+            // a loop over the count.
+            for (unsigned i = 0; i < kTableInputs; ++i) in[i] = values[e.in[i]];
+            LaneWord& value = values[e.out];
+            const LaneWord change = (value ^ table_word(e.table, e.inputs, in)) & ~stuck_[e.out];
+            if (change) {
+              value ^= change;
+              if constexpr (Summed) {
+                counts_[2 * std::size_t(e.out) + 1] +=
+                    static_cast<std::uint64_t>(std::popcount(change & value));
+                counts_[2 * std::size_t(e.out)] +=
+                    static_cast<std::uint64_t>(std::popcount(change & ~value));
+              } else {
+                count(e.out, 0, change, value);
+              }
+              dirty_ = true;
+              wake_fanout(e.out, k);
+            }
+            break;
+          }
           LaneWord changed = 0;
           for (std::size_t w = 0; w < words; ++w) {
             for (unsigned i = 0; i < e.inputs; ++i) in[i] = values_[e.in[i] * words + w];
@@ -484,10 +551,11 @@ Result<std::uint64_t> LaneDesign::settle() {
       return SimError::no_settle(passes);
     }
     dirty_ = false;
+    const bool summed = counters_ == LaneCounters::Summed;
     if (words_ == 1) {
-      pass<true>();
+      summed ? pass<true, true>() : pass<true, false>();
     } else {
-      pass<false>();
+      summed ? pass<false, true>() : pass<false, false>();
     }
     ++passes;
   } while (dirty_);
@@ -549,6 +617,7 @@ Status LaneDesign::reset(std::span<const LaneWord> mask) {
     const std::size_t lane = i % lanes_;
     if ((mask[lane / 64] >> (lane % 64)) & 1) call_states_[i] = start_.call_states[i];
   }
+  flush_all();
   if (counters_ == LaneCounters::Summed) {
     std::fill(counts_.begin(), counts_.end(), 0);
   } else {
@@ -589,6 +658,7 @@ std::uint8_t LaneDesign::cell_state(std::size_t cell, std::size_t lane) const {
 }
 
 LaneState LaneDesign::save_state() const {
+  flush_all();
   return {serial_, values_, stuck_, counts_, edge_states_, call_states_, time_};
 }
 
@@ -601,6 +671,8 @@ Status LaneDesign::restore_state(const LaneState& state, bool foreign) {
                     state.edge_states.size() == edge_states_.size() &&
                     state.call_states.size() == call_states_.size();
   if (!fits) return SimError::state_mismatch("The saved state does not fit this design");
+  // Whatever the planes held belongs to the history being replaced.
+  flush_all();
   values_ = state.values;
   stuck_ = state.stuck;
   counts_ = state.counts;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -122,9 +123,12 @@ class LaneDesign {
   void wake_fanout(NetId slot, std::uint32_t skip);
   void note(NetId slot) { wake_fanout(slot, kNoCell); }
   void wake_all();
-  template <bool OneWord>
+  template <bool OneWord, bool Summed>
   void pass();
   void count(NetId slot, std::size_t word, LaneWord change, LaneWord now);
+  /// Adds a slot's planes to its counts and clears them.
+  void flush(NetId slot) const;
+  void flush_all() const;
   /// Writes one word of a slot through the stuck mask, counting; the change word.
   LaneWord write(NetId slot, std::size_t word, LaneWord bits) {
     LaneWord& value = values_[slot * words_ + word];
@@ -149,7 +153,13 @@ class LaneDesign {
   std::vector<LaneWord> values_;  // slot-major: slot * words_ + word
   std::vector<LaneWord> stuck_;
   // Summed: falling then rising per slot. PerLane: the same per slot and lane.
-  std::vector<std::uint64_t> counts_;
+  // Flushed counts (mutable: readers flush the planes first, which changes nothing they show).
+  mutable std::vector<std::uint64_t> counts_;
+  // PerLane: per slot, word and direction, kPlanes bit-sliced planes of counts since the last
+  // flush, and per slot how many changes the planes took since then.
+  static constexpr unsigned kPlanes = 8;
+  mutable std::vector<LaneWord> planes_;
+  mutable std::vector<std::uint8_t> pending_;
   std::vector<LaneWord> edge_states_;      // per rising-edge cell and word: last clock level
   std::vector<std::uint8_t> call_states_;  // per called cell and lane: its state byte
   std::vector<std::uint64_t> waiting_;     // one bit per cell
