@@ -187,6 +187,41 @@ def test_vcd_stimulus_matches_replay(tmp_path):
         assert r.step == (differs[0] if differs else None), r
 
 
+def test_passes_start_from_a_given_state():
+    # The first ten cycles run fault-free; the campaign starts from there.
+    netlist = NETLISTS / "counter.gate.json"
+    stim = _stimulus("counter", netlist, seed=4)
+    prefix, rest = 10, {p: v[10:] for p, v in stim.items()}
+    warm = LaneDesign.load(netlist, config={"clk": vexolin.PortConfig(clock=True, polarity=1)})
+    for step in range(prefix):
+        for port, values in stim.items():
+            warm.write(port, values[step])
+        warm.eval_clocked(1)
+    faults = fault_list(warm).faults[::2]
+    result = campaign(
+        netlist, rest, clock="clk", faults=faults, start=warm.snapshot(), progress=False
+    )
+
+    for r in result.results:
+        hw, ports = _single("counter", netlist)
+        good, _ = _single("counter", netlist)
+        for s in range(prefix):
+            _clocked(stim)(hw, ports, s)
+            _clocked(stim)(good, ports, s)
+        hw.stick_signal(r.net, r.value)
+        first = None
+        for s in range(STEPS - prefix):
+            _clocked(rest)(hw, ports, s)
+            _clocked(rest)(good, ports, s)
+            if first is None and any(
+                harness._value(getattr(hw.ports, o)) != harness._value(getattr(good.ports, o))
+                for o in ports.outputs
+            ):
+                first = s
+        assert r.step == first, r
+    assert result.detected
+
+
 def test_tables_summary_interrupt_and_errors(tmp_path):
     netlist = NETLISTS / "counter.gate.json"
     stim = _stimulus("counter", netlist)

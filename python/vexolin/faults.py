@@ -316,9 +316,12 @@ class _Runner:
         d = self.design
         lanes = d.lanes
         assert len(faults) < lanes
+        # Every pass starts afresh: from the given state (its sticks, none usually, included),
+        # or from the design's start state with every stick of the last pass released.
         if self.spec.start is not None:
             d.restore(self.spec.start)
-        d.reset()
+        else:
+            d.reset()
         for k, (net, value) in enumerate(faults):
             d._lanes.stick(net, d.mask(k + 1), value)
         open_lanes = numpy.zeros(lanes, dtype=bool)
