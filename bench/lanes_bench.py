@@ -150,7 +150,7 @@ def fault_figures(net: suite.Netlist, ports: suite.Ports, cycles: int, sample: i
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--designs", nargs="+", default=["mac", "crc", "cpu"])
+    ap.add_argument("--designs", nargs="*", default=["mac", "crc", "cpu"])
     ap.add_argument("--size", default="10k")
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--campaign-design", default="mac")
