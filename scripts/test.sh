@@ -6,6 +6,12 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 VEXOLIN_WERROR=ON bash scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"
 
+# A second set-up with nothing changed must skip the build: the wheel stays the one just built.
+wheel_time="$(stat -c %Y build/wheel/vexolin-*.whl)"
+VEXOLIN_WERROR=ON bash scripts/setup.sh
+[ "$(stat -c %Y build/wheel/vexolin-*.whl)" = "$wheel_time" ] ||
+  { echo "test: a second set-up rebuilt the unchanged sources" >&2; exit 1; }
+
 # Format and lint gates first: they take seconds and name the file at fault.
 bash scripts/lint.sh
 
