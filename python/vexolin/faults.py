@@ -259,11 +259,11 @@ class _Recorder:
         self.steps.append(dict(self.values))
 
 
-def _vcd_steps(spec: "_Spec", vcd: VcdStimulus) -> List[Dict[Tuple[int, ...], int]]:
+def _vcd_steps(plan: "_Plan", vcd: VcdStimulus) -> List[Dict[Tuple[int, ...], int]]:
     import vexolin
     from vexolin.replay import replay_vcd
 
-    single = vexolin.HardwareDesign.load(spec.netlist_path, spec.order_path, top_module=spec.top)
+    single = vexolin.HardwareDesign.load(plan.netlist_path, plan.order_path, top_module=plan.top)
     recorder = _Recorder(single)
     replay_vcd(recorder, vcd.path, vcd.scope)
     return recorder.steps
@@ -273,7 +273,7 @@ Stimulus = Union[Dict[str, Any], Callable[[int], Dict[str, Any]], VcdStimulus]
 
 
 @dataclass(frozen=True)
-class _Spec:
+class _Plan:
     """Everything a worker needs to run chunks of a campaign: files, not live objects."""
 
     netlist_path: str
@@ -289,24 +289,24 @@ class _Spec:
 
 
 class _Runner:
-    def __init__(self, spec: _Spec):
+    def __init__(self, plan: _Plan):
         from vexolin import PortConfig
 
         config = {}
-        if spec.clock is not None:
-            config[spec.clock[0]] = PortConfig(clock=True, polarity=spec.clock[1])
-        self.spec = spec
+        if plan.clock is not None:
+            config[plan.clock[0]] = PortConfig(clock=True, polarity=plan.clock[1])
+        self.plan = plan
         self.design = LaneDesign.load(
-            spec.netlist_path, spec.order_path, config, lanes=spec.lanes, top_module=spec.top
+            plan.netlist_path, plan.order_path, config, lanes=plan.lanes, top_module=plan.top
         )
-        self.observed = [n for name in spec.observe for n in self.design.nets(name)]
+        self.observed = [n for name in plan.observe for n in self.design.nets(name)]
         self.vcd = (
-            _vcd_steps(spec, spec.stimulus) if isinstance(spec.stimulus, VcdStimulus) else None
+            _vcd_steps(plan, plan.stimulus) if isinstance(plan.stimulus, VcdStimulus) else None
         )
-        self.strobe = None if spec.strobe is None else set(spec.strobe)
+        self.strobe = None if plan.strobe is None else set(plan.strobe)
 
     def inputs(self, step: int) -> Dict[str, Any]:
-        stimulus = self.spec.stimulus
+        stimulus = self.plan.stimulus
         if callable(stimulus):
             return stimulus(step) or {}
         return {name: values[step] for name, values in stimulus.items()}
@@ -318,8 +318,8 @@ class _Runner:
         assert len(faults) < lanes
         # Every pass starts afresh: from the given state (its sticks, none usually, included),
         # or from the design's start state with every stick of the last pass released.
-        if self.spec.start is not None:
-            d.restore(self.spec.start)
+        if self.plan.start is not None:
+            d.restore(self.plan.start)
         else:
             d.reset()
         for k, (net, value) in enumerate(faults):
@@ -328,7 +328,7 @@ class _Runner:
         open_lanes[1 : len(faults) + 1] = True
         pending = d.mask(open_lanes)
         found: List[Optional[int]] = [None] * len(faults)
-        for step in range(self.spec.steps):
+        for step in range(self.plan.steps):
             if self.vcd is not None:
                 for nets, value in self.vcd[step].items():
                     bits = numpy.array([[(value >> i) & 1] for i in range(len(nets))], dtype=bool)
@@ -354,9 +354,9 @@ class _Runner:
         return found
 
 
-def _run_chunk(spec: _Spec, chunk: Sequence[Tuple[int, int]]) -> List[Optional[int]]:
-    runner = _Runner(spec)
-    per_pass = spec.lanes - 1
+def _run_chunk(plan: _Plan, chunk: Sequence[Tuple[int, int]]) -> List[Optional[int]]:
+    runner = _Runner(plan)
+    per_pass = plan.lanes - 1
     found: List[Optional[int]] = []
     for first in range(0, len(chunk), per_pass):
         found.extend(runner.run(chunk[first : first + per_pass]))
@@ -416,14 +416,14 @@ def campaign(
     for name in observe:
         probe.nets(name)
     if isinstance(stimulus, VcdStimulus):
-        spec_stimulus: Any = stimulus
+        plan_stimulus: Any = stimulus
     elif callable(stimulus):
         if steps is None:
             raise ValueError("a stimulus callable needs `steps`")
-        spec_stimulus = stimulus
+        plan_stimulus = stimulus
     elif isinstance(stimulus, dict):
-        spec_stimulus = {k: numpy.asarray(v) for k, v in stimulus.items()}
-        lengths = {len(v) for v in spec_stimulus.values()}
+        plan_stimulus = {k: numpy.asarray(v) for k, v in stimulus.items()}
+        lengths = {len(v) for v in plan_stimulus.values()}
         if len(lengths) > 1:
             raise ValueError("every input array needs one row per step")
         if steps is None:
@@ -432,28 +432,28 @@ def campaign(
         raise TypeError("stimulus: expected a dict of arrays, a callable or a VcdStimulus")
     if not isinstance(stimulus, VcdStimulus) and clock is None:
         raise ValueError("a clocked stimulus needs `clock`, the clock port")
-    spec = _Spec(
+    plan = _Plan(
         os.fspath(netlist_path),
         None if order_path is None else os.fspath(order_path),
         top_module,
         None if clock is None else (clock, clock_polarity),
         lanes,
-        spec_stimulus,
+        plan_stimulus,
         0,
         observe,
         None if strobe is None else tuple(int(s) for s in strobe),
         start,
     )
     if isinstance(stimulus, VcdStimulus):
-        steps = len(_vcd_steps(spec, stimulus))
-    spec = _Spec(**{**spec.__dict__, "steps": int(steps or 0)})
+        steps = len(_vcd_steps(plan, stimulus))
+    plan = _Plan(**{**plan.__dict__, "steps": int(steps or 0)})
     pairs = [(f.net, f.value) for f in flist.faults]
     found: List[Optional[int]] = []
     undone = False
     if cluster is None:
-        found, undone = _run_local(spec, pairs, progress)
+        found, undone = _run_local(plan, pairs, progress)
     else:
-        found = _run_dask(spec, pairs, cluster, chunk_faults)
+        found = _run_dask(plan, pairs, cluster, chunk_faults)
     results = []
     for i, f in enumerate(flist.faults):
         ran = i < len(found)
@@ -468,14 +468,14 @@ def campaign(
                 len(flist.members.get(f, [f])),
             )
         )
-    return CampaignResult(results, spec.steps, flist.uncollapsed_count, undone)
+    return CampaignResult(results, plan.steps, flist.uncollapsed_count, undone)
 
 
 def _run_local(
-    spec: _Spec, pairs: List[Tuple[int, int]], progress: Optional[bool]
+    plan: _Plan, pairs: List[Tuple[int, int]], progress: Optional[bool]
 ) -> Tuple[List[Optional[int]], bool]:
-    runner = _Runner(spec)
-    per_pass = spec.lanes - 1
+    runner = _Runner(plan)
+    per_pass = plan.lanes - 1
     passes = (len(pairs) + per_pass - 1) // per_pass
     bar = None
     if progress or (progress is None and passes > 8):
@@ -498,11 +498,11 @@ def _run_local(
 
 
 def _run_dask(
-    spec: _Spec, pairs: List[Tuple[int, int]], cluster: Any, chunk_faults: Optional[int]
+    plan: _Plan, pairs: List[Tuple[int, int]], cluster: Any, chunk_faults: Optional[int]
 ) -> List[Optional[int]]:
     from dask.distributed import Client, LocalCluster
 
-    per_pass = spec.lanes - 1
+    per_pass = plan.lanes - 1
     size = chunk_faults or 4 * per_pass
     # Whole passes per chunk, so that no lane goes unused but in the last.
     size = max(per_pass, size - size % per_pass)
@@ -519,7 +519,7 @@ def _run_dask(
         client = Client(cluster)
         owned.append(client)
     try:
-        futures = client.map(_run_chunk, [spec] * len(chunks), chunks, pure=False)
+        futures = client.map(_run_chunk, [plan] * len(chunks), chunks, pure=False)
         parts = client.gather(futures)
     finally:
         for o in owned:
