@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(netlist torder design liberty)
+((${#targets[@]})) || targets=(netlist torder design liberty state)
 
 command -v clang++ >/dev/null || bash scripts/install_debian.sh clang
 # libFuzzer ships apart from the compiler, in the runtime package of clang's own version.

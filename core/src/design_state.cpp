@@ -93,8 +93,14 @@ Result<DesignState> decode_state(std::string_view bytes) {
     }
   }
   if (!in.bytes(state.cell_states, cells) || !in.done()) return refused();
-  for (const std::uint8_t value : state.nets.values) {
-    if (value > 1) return refused();
+  for (std::uint64_t net = 0; net < nets; ++net) {
+    if (state.nets.values[net] > 1 || state.nets.stuck[net] > 1) return refused();
+  }
+  // Every store begins with the two constants, stuck at 0 and 1: a state that moved them would
+  // feed every reader of a constant a wrong value.
+  if (nets < 2 || state.nets.values[0] != 0 || state.nets.values[1] != 1 ||
+      !state.nets.stuck[0] || !state.nets.stuck[1]) {
+    return refused();
   }
   return state;
 }

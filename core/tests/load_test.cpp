@@ -271,6 +271,13 @@ TEST(DesignState, DecodeRefusesAnythingButWholeStates) {
   const std::string bytes = encode_state(d.save_state());
   std::string bad_value = bytes;
   bad_value[16 + 6 * 8] = 2;  // the first net's value
+  const std::size_t nets = d.store().net_count();
+  // The values begin after the magic and six words, the stuck flags after the values.
+  const auto changed = [&](std::size_t at, char byte) {
+    std::string copy = bytes;
+    copy[16 + 6 * 8 + at] = byte;
+    return copy;
+  };
   DesignState odd_units = d.save_state();
   odd_units.timescale = 3'000;
   DesignState short_period = d.save_state();
@@ -278,7 +285,8 @@ TEST(DesignState, DecodeRefusesAnythingButWholeStates) {
   for (const std::string& wrong :
        {std::string(), std::string("vexolin-state-1\n"), bytes.substr(0, bytes.size() - 1),
         bytes + "x", "X" + bytes.substr(1), bad_value, encode_state(odd_units),
-        encode_state(short_period)}) {
+        encode_state(short_period), changed(nets + 2, 2) /* a stuck flag of 2 */,
+        changed(1, 0) /* the constant 1 at 0 */, changed(nets, 0) /* the constant 0 let go */}) {
     const auto decoded = decode_state(wrong);
     ASSERT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error().display(), "Not a saved design state");
