@@ -98,8 +98,8 @@ Result<DesignState> decode_state(std::string_view bytes) {
   }
   // Every store begins with the two constants, stuck at 0 and 1: a state that moved them would
   // feed every reader of a constant a wrong value.
-  if (nets < 2 || state.nets.values[0] != 0 || state.nets.values[1] != 1 ||
-      !state.nets.stuck[0] || !state.nets.stuck[1]) {
+  if (nets < 2 || state.nets.values[0] != 0 || state.nets.values[1] != 1 || !state.nets.stuck[0] ||
+      !state.nets.stuck[1]) {
     return refused();
   }
   return state;
