@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -10,6 +11,9 @@ namespace vexolin {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The most changes of one block run that wake their readers net by net (see wake_changed).
+constexpr int kExactWakes = 12;
 
 // Uses that take effect at every evaluation, as in ActivityEngine: only they wake a block.
 bool wakes(NetUse use) {
@@ -125,11 +129,23 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
                                         static_cast<std::uint32_t>(cells.size()));
     block.calls = false;
     block.code = nullptr;
+    block.runs = 0;
+    block.out_base = kNoBase;
+    bool range = true;
     for (std::uint32_t k = block.first; k < block.end; ++k) {
       const Entry& e = entries_[k];
       block.calls |= e.mode == Mode::Call;
-      if (e.mode == Mode::Owned) owner_[e.out] = b + 1;
+      if (e.mode != Mode::Owned) continue;
+      owner_[e.out] = b + 1;
+      const std::uint32_t at = k - block.first;
+      if (block.out_base == kNoBase && range) {
+        if (e.out < at) range = false;
+        block.out_base = e.out - at;
+      } else if (range && e.out != block.out_base + at) {
+        range = false;
+      }
     }
+    if (!range) block.out_base = kNoBase;
   }
 
   // Fan-out rows, one entry per (net, block) that reads or always writes the net.
@@ -204,6 +220,32 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       closure_[k] = closure;
     }
   }
+  // Reader rows per block, merged by reader block.
+  reader_offsets_.assign(std::size_t(block_count) + 1, 0);
+  std::vector<std::uint64_t> merged(block_count, 0);
+  std::vector<std::uint32_t> readers;
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    readers.clear();
+    for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
+      if (entries_[k].mode != Mode::Owned) continue;
+      const NetId net = entries_[k].out;
+      for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
+        const std::uint32_t r = fanout_block_[i] >> 1;
+        if (r == b && !(fanout_block_[i] & 1)) continue;
+        if (!merged[r]) readers.push_back(r);
+        merged[r] |= fanout_cells_[i];
+      }
+    }
+    std::sort(readers.begin(), readers.end());
+    for (const std::uint32_t r : readers) {
+      reader_block_.push_back(r);
+      reader_cells_.push_back(merged[r]);
+      merged[r] = 0;
+    }
+    reader_offsets_[b + 1] = static_cast<std::uint32_t>(reader_block_.size());
+  }
+  reader_block_.shrink_to_fit();
+  reader_cells_.shrink_to_fit();
   pending_.assign(block_count, 0);
   waiting_.assign((block_count + 63) / 64, 0);
   stuck_.assign(block_count, 0);
@@ -294,9 +336,12 @@ struct BlockEngine::Pass {
   bool dirty = false;
 
   // Wakes the cells of a net that block `from` moved: its own only where the entry says so.
-  // Every change of a pass comes through here, so it is logged here.
+  // Every change of a pass but those of wake_changed() comes through here, so it is logged here.
   void wake(NetId net, std::uint32_t from) const {
     if (log) log->note(net);
+    wake_readers(net, from);
+  }
+  void wake_readers(NetId net, std::uint32_t from) const {
     const std::uint32_t end = offsets[net + 1];
     for (std::uint32_t i = offsets[net]; i < end; ++i) {
       const std::uint32_t e = fanout_block[i];
@@ -314,13 +359,81 @@ struct BlockEngine::Pass {
   }
 };
 
-void BlockEngine::count_and_wake(const Pass& p, std::uint32_t first, std::uint64_t changed,
-                                 std::uint32_t block) const {
+namespace {
+
+// Adds bit k of `mask` to byte k of `bytes`, eight bits at a time: the bits are spread to the low
+// bits of eight bytes (each copy of the byte keeps one bit, which +0x7F carries to the byte's
+// top without leaving it) and added as one word. No byte carries, as none is above 254 here.
+void add_bits(std::uint8_t* bytes, std::uint64_t mask) {
+  for (unsigned group = 0; mask; ++group, mask >>= 8) {
+    const std::uint64_t bits = mask & 0xFF;
+    if (!bits) continue;
+    std::uint8_t* const at = bytes + 8 * group;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+      spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      word += spread;
+      std::memcpy(at, &word, sizeof word);
+    } else {
+      for (unsigned i = 0; i < 8; ++i) at[i] = std::uint8_t(at[i] + ((bits >> i) & 1));
+    }
+  }
+}
+
+}  // namespace
+
+void BlockEngine::count(const Pass& p, const Block& block, std::uint64_t changed,
+                        std::uint64_t now) const {
+  const std::uint64_t rose = changed & now, fell = changed & ~now;
+  if (block.out_base != kNoBase) {
+    add_bits(p.nets.rising + block.out_base, rose);
+    add_bits(p.nets.falling + block.out_base, fell);
+    return;
+  }
   while (changed) {
-    const NetId net = entries_[first + std::uint32_t(std::countr_zero(changed))].out;
+    const auto k = static_cast<unsigned>(std::countr_zero(changed));
     changed &= changed - 1;
-    ++p.nets.counts[2 * std::size_t(net) + p.nets.values[net]];
-    p.wake(net, block);
+    const NetId net = entries_[block.first + k].out;
+    ++((now >> k) & 1 ? p.nets.rising : p.nets.falling)[net];
+  }
+}
+
+void BlockEngine::fold(SignalStore& store, std::uint32_t block) {
+  for (std::uint32_t k = blocks_[block].first; k < blocks_[block].end; ++k) {
+    if (entries_[k].mode == Mode::Owned) store.fold(entries_[k].out, 1);
+  }
+  blocks_[block].runs = 0;
+}
+
+void BlockEngine::wake_changed(const Pass& p, SignalStore& store, std::uint32_t block,
+                               std::uint64_t changed) {
+  // A net with one writer changes at most once per run of its block, so a narrow counter gains
+  // at most one per run: folding at the 255th keeps every byte from wrapping.
+  if (++blocks_[block].runs == 255) fold(store, block);
+  const std::uint32_t first = blocks_[block].first;
+  if (p.log) {
+    for (std::uint64_t bits = changed; bits; bits &= bits - 1) {
+      p.log->note(entries_[first + std::uint32_t(std::countr_zero(bits))].out);
+    }
+  }
+  // A few changes wake exactly their readers, row by row. Many wake the union of the block's
+  // readers in one walk instead, at the price of waking readers of outputs that did not move:
+  // the rows of a dozen nets cost more than the extra cells (measured on the bench's MAC).
+  // Evaluating a cell whose inputs did not move rewrites what it holds, so the passes stay those
+  // of the reference loop.
+  if (std::popcount(changed) <= kExactWakes) {
+    for (std::uint64_t bits = changed; bits; bits &= bits - 1) {
+      p.wake_readers(entries_[first + std::uint32_t(std::countr_zero(bits))].out, block);
+    }
+    return;
+  }
+  const std::uint32_t end = reader_offsets_[block + 1];
+  for (std::uint32_t i = reader_offsets_[block]; i < end; ++i) {
+    const std::uint32_t b = reader_block_[i];
+    p.pending[b] |= reader_cells_[i];
+    p.waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
   }
 }
 
@@ -329,6 +442,9 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
                                           ChangeLog* log) {
   if (recount_all_) {
     for (std::uint32_t b = 0; b < blocks_.size(); ++b) recount_stuck(store, b);
+    // The narrow counters may hold what another evaluator or an earlier run added.
+    store.fold(0, store.net_count());
+    for (Block& block : blocks_) block.runs = 0;
     recount_all_ = false;
   }
   // Port writes, drives, sticks and releases since the last pass wake their cells first.
@@ -374,10 +490,10 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
         // straight-line code over all of them costs less than picking them out. A block with
         // one woken cell is cheaper on the interpreter, which runs just it and its readers.
         evaluations_ += block.end - block.first;
-        const std::uint64_t changed = block.code(p.nets.values);
+        const std::uint64_t changed = block.code(p.nets.values, p.nets.rising, p.nets.falling);
         if (changed) {
           p.dirty = true;
-          count_and_wake(p, block.first, changed, b);
+          wake_changed(p, store, b, changed);
         }
         continue;
       }
@@ -390,7 +506,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       // A block whose owned outputs are all free writes them without checks, collecting one
       // change bit per cell, and counts and wakes after the block ran.
       const bool fast = !stuck_[b];
-      std::uint64_t changed = 0;
+      std::uint64_t changed = 0, now_bits = 0;
       while (run) {
         const std::uint32_t k = block.first + std::uint32_t(std::countr_zero(run));
         run &= run - 1;
@@ -400,6 +516,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
             if (fast) {
               const Bit now = Bit((e.table >> p.row(e)) & 1);
               changed |= std::uint64_t(p.nets.values[e.out] ^ now) << (k - block.first);
+              now_bits |= std::uint64_t(now) << (k - block.first);
               p.nets.values[e.out] = now;
               break;
             }
@@ -439,7 +556,8 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       }
       if (changed) {
         p.dirty = true;
-        count_and_wake(p, block.first, changed, b);
+        count(p, block, changed, now_bits);
+        wake_changed(p, store, b, changed);
       }
     }
     if (p.dirty) store.set_dirty(true);

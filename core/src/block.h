@@ -83,18 +83,29 @@ class BlockEngine {
   };
   struct Block {
     std::uint32_t first, end;  // positions
-    bool calls;                // has cells of the Call mode
+    // The slot the output of position first + k would have if the block's owned outputs are one
+    // range (first + k writing out_base + k), so that their counters are added a word at a time;
+    // kNoBase otherwise.
+    NetId out_base;
+    // Runs that added to the narrow counters of the block's owned outputs since they were last
+    // folded into the wide ones.
+    std::uint8_t runs;
+    bool calls;  // has cells of the Call mode
     // Runs every cell of the block and returns its change mask; null for the interpreter.
     BlockCode::Function code;
   };
+  static constexpr NetId kNoBase = ~NetId(0);
   struct Pass;
 
   void take_external(SignalStore& store, ChangeLog* log);
   void compile(JitLevel jit, std::size_t code_limit);
-  /// Counts the changes of an owned-output block's cells in `changed` (bit k: position
-  /// first + k) by their new values, and wakes their readers.
-  void count_and_wake(const Pass& p, std::uint32_t first, std::uint64_t changed,
-                      std::uint32_t block) const;
+  /// Adds the changes `changed` of an owned-output block's cells (bit k: position first + k)
+  /// to the narrow counters, by their new values `now` (bit k likewise).
+  void count(const Pass& p, const Block& block, std::uint64_t changed, std::uint64_t now) const;
+  /// After the changes `changed` of an owned-output block were counted: folds its narrow
+  /// counters before they could wrap, logs the changed nets and wakes their readers.
+  void wake_changed(const Pass& p, SignalStore& store, std::uint32_t block, std::uint64_t changed);
+  void fold(SignalStore& store, std::uint32_t block);
   void recount_stuck(const SignalStore& store, std::uint32_t block);
 
   std::vector<Entry> entries_;
@@ -107,6 +118,11 @@ class BlockEngine {
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> fanout_block_;
   std::vector<std::uint64_t> fanout_cells_;
+  // Per block the union of the fan-out rows of its owned outputs, the block's own row only where
+  // it concerns the block again: what a run that moved several of them wakes, in one walk.
+  std::vector<std::uint32_t> reader_offsets_;
+  std::vector<std::uint32_t> reader_block_;
+  std::vector<std::uint64_t> reader_cells_;
   // Per net the block of the cell that owns it, plus one; 0 for nets no cell owns.
   std::vector<std::uint32_t> owner_;
   std::vector<std::uint64_t> pending_;  // per block, its waiting cells

@@ -111,6 +111,13 @@ class Emitter {
     load_old(window);
     for (const JitCell& cell : cells) this->cell(cell);
     compare(window);
+    // Most runs of a woken block move something, but a run that moves nothing leaves the
+    // counters' lines alone.
+    const Label unchanged = a_.newLabel();
+    a_.test(x86::rax, x86::rax);
+    a_.jz(unchanged);
+    add_counts(window);
+    a_.bind(unchanged);
     if (shift) a_.shr(x86::rax, shift);
     if (count < 64) {
       a_.mov(x86::rcx, (std::uint64_t(1) << count) - 1);
@@ -118,6 +125,7 @@ class Emitter {
     }
     if (level_ != JitLevel::Sse) a_.vzeroupper();
 #if defined(_WIN32)
+    a_.pop(x86::rsi);
     a_.pop(x86::rdi);
 #endif
     a_.ret();
@@ -126,9 +134,12 @@ class Emitter {
   void begin_function() {
     a_.align(AlignMode::kCode, 16);
 #if defined(_WIN32)
-    // The value array arrives in rcx there, and rdi is the callee's to keep.
+    // The arguments arrive in rcx, rdx and r8 there, and rdi and rsi are the callee's to keep.
     a_.push(x86::rdi);
+    a_.push(x86::rsi);
     a_.mov(x86::rdi, x86::rcx);
+    a_.mov(x86::rsi, x86::rdx);
+    a_.mov(x86::rdx, x86::r8);
 #endif
   }
   std::size_t offset() const { return a_.offset(); }
@@ -136,6 +147,12 @@ class Emitter {
  private:
   static x86::Mem net(NetId n, std::uint32_t size = 1) {
     return x86::ptr(x86::rdi, static_cast<std::int32_t>(n), size);
+  }
+  static x86::Mem rising(NetId n, std::uint32_t size) {
+    return x86::ptr(x86::rsi, static_cast<std::int32_t>(n), size);
+  }
+  static x86::Mem falling(NetId n, std::uint32_t size) {
+    return x86::ptr(x86::rdx, static_cast<std::int32_t>(n), size);
   }
 
   // The outputs' values before the block runs stay in vector registers, which the cells' code
@@ -176,7 +193,7 @@ class Emitter {
         return;
       default: {
         const x86::Xmm old[] = {x86::xmm0, x86::xmm1, x86::xmm2, x86::xmm3};
-        const x86::Gp part[] = {x86::rax, x86::rcx, x86::rdx, x86::r8};
+        const x86::Gp part[] = {x86::rax, x86::rcx, x86::r9, x86::r8};
         for (unsigned i = 0; i < 4; ++i) {
           // Legacy SSE compares need aligned memory operands; the loads take any address.
           a_.movdqu(x86::xmm4, net(window + 16 * i, 16));
@@ -185,11 +202,61 @@ class Emitter {
         }
         a_.shl(x86::rcx, 16);
         a_.or_(x86::rax, x86::rcx);
-        a_.shl(x86::rdx, 32);
-        a_.or_(x86::rax, x86::rdx);
+        a_.shl(x86::r9, 32);
+        a_.or_(x86::rax, x86::r9);
         a_.shl(x86::r8, 48);
         a_.or_(x86::rax, x86::r8);
         a_.not_(x86::rax);
+        return;
+      }
+    }
+  }
+
+  // Adds the window's changes to the narrow counters: values are bytes of 0 or 1, so the bytes
+  // of new & ~old are 1 exactly where a net rose and those of old & ~new where one fell. Nets of
+  // the window outside the block did not move and add 0.
+  void add_counts(NetId window) {
+    switch (level_) {
+      case JitLevel::Avx512:
+        a_.vmovdqu8(x86::zmm1, net(window, 64));
+        a_.vpandnq(x86::zmm2, x86::zmm0, x86::zmm1);
+        a_.vpaddb(x86::zmm2, x86::zmm2, rising(window, 64));
+        a_.vmovdqu8(rising(window, 64), x86::zmm2);
+        a_.vpandnq(x86::zmm3, x86::zmm1, x86::zmm0);
+        a_.vpaddb(x86::zmm3, x86::zmm3, falling(window, 64));
+        a_.vmovdqu8(falling(window, 64), x86::zmm3);
+        return;
+      case JitLevel::Avx2: {
+        const x86::Ymm old[] = {x86::ymm0, x86::ymm1};
+        for (unsigned i = 0; i < 2; ++i) {
+          const NetId at = window + 32 * i;
+          a_.vmovdqu(x86::ymm2, net(at, 32));
+          a_.vpandn(x86::ymm3, old[i], x86::ymm2);
+          a_.vpaddb(x86::ymm3, x86::ymm3, rising(at, 32));
+          a_.vmovdqu(rising(at, 32), x86::ymm3);
+          a_.vpandn(x86::ymm3, x86::ymm2, old[i]);
+          a_.vpaddb(x86::ymm3, x86::ymm3, falling(at, 32));
+          a_.vmovdqu(falling(at, 32), x86::ymm3);
+        }
+        return;
+      }
+      default: {
+        // Legacy SSE needs aligned memory operands, so the counters pass through registers; each
+        // old value's register is free once both directions are computed from it.
+        const x86::Xmm old[] = {x86::xmm0, x86::xmm1, x86::xmm2, x86::xmm3};
+        for (unsigned i = 0; i < 4; ++i) {
+          const NetId at = window + 16 * i;
+          a_.movdqu(x86::xmm4, net(at, 16));
+          a_.movdqa(x86::xmm5, old[i]);
+          a_.pandn(x86::xmm5, x86::xmm4);
+          a_.pandn(x86::xmm4, old[i]);
+          a_.movdqu(old[i], rising(at, 16));
+          a_.paddb(old[i], x86::xmm5);
+          a_.movdqu(rising(at, 16), old[i]);
+          a_.movdqu(old[i], falling(at, 16));
+          a_.paddb(old[i], x86::xmm4);
+          a_.movdqu(falling(at, 16), old[i]);
+        }
         return;
       }
     }
@@ -307,9 +374,10 @@ class Emitter {
   NetId net_count_;
 };
 
-// Bytes of code at most per cell and per block, for the estimate made before emitting: five
-// loads with 32-bit displacements, the row arithmetic, the table and the store.
-constexpr std::size_t kCellBytes = 72, kBlockBytes = 160;
+// Bytes of code at most per cell and per block, for the estimate made before emitting: per cell
+// five loads with 32-bit displacements, the row arithmetic, the table and the store; per block
+// the loads and compare of the window and the counters' update (44 instructions at SSE).
+constexpr std::size_t kCellBytes = 72, kBlockBytes = 320;
 
 }  // namespace
 

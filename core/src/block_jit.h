@@ -42,9 +42,10 @@ struct JitBlock {
 class BlockCode {
  public:
   /// Evaluates every cell of its block in order on the store's value array, writing each output
-  /// without a check, and returns the mask of the cells (bit k: the block's cell k) whose output
-  /// now differs from what it held before.
-  using Function = std::uint64_t (*)(Bit* values);
+  /// without a check, adds 1 to the `rising` or `falling` byte of each output that rose or fell
+  /// (the store's narrow counters, indexed like `values`), and returns the mask of the cells
+  /// (bit k: the block's cell k) whose output now differs from what it held before.
+  using Function = std::uint64_t (*)(Bit* values, std::uint8_t* rising, std::uint8_t* falling);
 
   BlockCode(const BlockCode&) = delete;
   BlockCode& operator=(const BlockCode&) = delete;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -222,6 +223,106 @@ INSTANTIATE_TEST_SUITE_P(Netlists, ActivityDifferential,
                          [](const ::testing::TestParamInfo<Shape>& p) {
                            return std::string(p.param.name);
                          });
+
+// The block engine counts the changes of owned nets in narrow counters, folded into the wide
+// ones before they could wrap: a toggle flip-flop driving a chain of gates long enough for
+// interpreted and compiled blocks moves every chain net each cycle, hundreds of times, through
+// saves, restores, sticks, writes from outside and switches to another engine and back, against
+// the full-pass loop.
+TEST(BlockCounters, CountsPastTheNarrowRangeStayExact) {
+  constexpr int kChain = 150;
+  std::string cells = R"("ff":{"type":"$_DFF_P_","connections":{"C":[2],"D":[3],"Q":[10]}},)"
+                      R"("inv":{"type":"$_NOT_","connections":{"A":[10],"Y":[3]}},)";
+  for (int i = 0; i < kChain; ++i) {
+    const int in = i ? 20 + i - 1 : 10;
+    // Inverters, buffers and XORs with the data input, so that both directions are counted.
+    const char* type = i % 3 == 0 ? "$_NOT_" : i % 3 == 1 ? "$_BUF_" : "$_XOR_";
+    cells += "\"c" + std::to_string(i) + "\":{\"type\":\"" + type + R"(","connections":{"A":[)" +
+             std::to_string(in) + "]," + (i % 3 == 2 ? R"("B":[4],)" : "") + R"("Y":[)" +
+             std::to_string(20 + i) + "]}}" + (i + 1 < kChain ? "," : "");
+  }
+  std::string chain;
+  for (int i = 0; i < kChain; ++i) chain += (i ? "," : "") + std::to_string(20 + i);
+  const std::string json = testing::top_module(
+      R"("clk":{"direction":"input","bits":[2]},"d":{"direction":"input","bits":[4]})", cells,
+      R"("clk":{"bits":[2]},"d":{"bits":[4]},"q":{"bits":[10,3]},"chain":{"bits":[)" + chain +
+          "]}");
+  std::string order = "module top\n cell ff\n cell inv\n";
+  for (int i = 0; i < kChain; ++i) order += " cell c" + std::to_string(i) + "\n";
+  const NetId end = NetId(20 + kChain - 1);
+  for (const JitLevel jit : {JitLevel::Off, JitLevel::Avx512}) {
+    for (const std::uint32_t block_cells : {64u, 16u}) {
+      SCOPED_TRACE("code " + std::to_string(int(jit)) + ", blocks of " +
+                   std::to_string(block_cells));
+      auto a = testing::design(json, order);
+      auto f = testing::design(json, order);
+      ASSERT_TRUE(a.ok() && f.ok()) << (a.ok() ? "" : a.error().display());
+      EvaluatorOptions options;
+      options.jit = jit;
+      options.block_cells = block_cells;
+      a->set_engine(Engine::Block, options);
+      f->set_engine(Engine::Full);
+      for (Design* d : {&a.value(), &f.value()}) ASSERT_TRUE(d->set_clock(2, 1).ok());
+      if (jit != JitLevel::Off && jit_level(jit) != JitLevel::Off && block_cells == 64) {
+        EXPECT_GT(a->compiled_blocks(), 0u);
+      }
+      std::optional<DesignState> saved_a, saved_f;
+      const auto both = [&](auto&& step) {
+        step(a.value());
+        step(f.value());
+        ASSERT_EQ(difference(a.value(), f.value()), "");
+        ASSERT_EQ(a->save_state().nets.counts, f->save_state().nets.counts);
+      };
+      for (int round = 0; round < 2; ++round) {
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(254).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(3).ok()); });
+        if (round == 0) {
+          saved_a = a->save_state();
+          saved_f = f->save_state();
+        }
+        both([](Design& d) { ASSERT_TRUE(d.drive_port("d", BitVec{1}).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(300).ok()); });
+        // Another engine takes over with counts still in the narrow counters, and hands back.
+        a->set_engine(Engine::Levelled);
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(7).ok()); });
+        a->set_engine(Engine::Block, options);
+        both([](Design& d) { ASSERT_TRUE(d.stick_signal(20 + kChain / 2, 1).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(260).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.unstick_signal(20 + kChain / 2).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.drive_port("d", BitVec{0}).ok()); });
+        both([](Design& d) { ASSERT_TRUE(d.eval_clocked(100).ok()); });
+      }
+      EXPECT_GT(a->nets().rising_count(end), 2u * 255);
+      // A net toggles, so its narrow counters gain at most every other run in one direction;
+      // writes from outside that its driver undoes make every run count a rise. Another engine
+      // takes a turn at the start and with 200 rises in the narrow counters.
+      const auto rewrite = [&](Design& d) {
+        for (int i = 0; i < kChain; ++i) {
+          if (d.nets().get(NetId(20 + i))) d.nets().set(NetId(20 + i), 0);
+        }
+        ASSERT_TRUE(d.settle().ok());
+      };
+      std::vector<std::uint64_t> before;
+      for (int i = 0; i < kChain; ++i) before.push_back(a->nets().rising_count(NetId(20 + i)));
+      for (int i = 0; i < 600; ++i) {
+        if (i == 0 || i == 200) a->set_engine(Engine::Levelled);
+        if (i == 1 || i == 201) a->set_engine(Engine::Block, options);
+        both(rewrite);
+      }
+      std::uint64_t most = 0;
+      for (int i = 0; i < kChain; ++i) {
+        most = std::max(most, a->nets().rising_count(NetId(20 + i)) - before[std::size_t(i)]);
+      }
+      EXPECT_GE(most, 599u) << "no net rose at every run";
+      ASSERT_TRUE(a->restore_state(*saved_a).ok());
+      ASSERT_TRUE(f->restore_state(*saved_f).ok());
+      ASSERT_EQ(a->nets().rising_count(end), f->nets().rising_count(end));
+      both([](Design& d) { ASSERT_TRUE(d.eval_clocked(400).ok()); });
+      both([](Design& d) { d.reset(); });
+      both([](Design& d) { ASSERT_TRUE(d.eval_clocked(300).ok()); });
+    }
+  }
+}
 
 // Equivalence alone would also hold for an engine that evaluates everything: these count the
 // evaluations. A chain of three buffers from in[0] (nets 10, 11, 12) and an inverter from in[1]

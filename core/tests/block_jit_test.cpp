@@ -29,7 +29,8 @@ std::uint32_t repeated(std::uint32_t table, unsigned inputs) {
 }
 
 // Blocks of random cells over random input values, each run against the table lookup: the
-// written values, and a mask of exactly the outputs that moved. Tables of 0 to 5 inputs cover
+// written values, a mask of exactly the outputs that moved, and their counts added to the narrow
+// counters, nothing else. Tables of 0 to 5 inputs cover
 // every special form of the emitter (constants, buffers, inverters, every two-input function,
 // multiplexers in every input position) and the general row lookup.
 TEST(BlockCode, EveryTableComputesItsRowsAndReportsItsChanges) {
@@ -73,16 +74,27 @@ TEST(BlockCode, EveryTableComputesItsRowsAndReportsItsChanges) {
         values[0] = 0;
         values[1] = 1;
         const BitVec before = values;
+        // Narrow counters as the store pads them, with counts already in them (up to 254).
+        std::vector<std::uint8_t> rising(kNets + 64), falling(kNets + 64);
+        for (auto& c : rising) c = std::uint8_t(rng() % 255);
+        for (auto& c : falling) c = std::uint8_t(rng() % 255);
+        std::vector<std::uint8_t> rising_expected = rising, falling_expected = falling;
         std::uint64_t expected = 0;
         for (std::uint32_t k = blocks[b].first; k < blocks[b].end; ++k) {
           const JitCell& c = cells[k];
           unsigned row = 0;
           for (unsigned i = 0; i < kTableInputs; ++i) row |= unsigned(values[c.in[i]]) << i;
           const Bit now = Bit((c.table >> row) & 1);
-          if (now != values[c.out]) expected |= std::uint64_t(1) << (k - blocks[b].first);
+          if (now != values[c.out]) {
+            expected |= std::uint64_t(1) << (k - blocks[b].first);
+            ++(now ? rising_expected : falling_expected)[c.out];
+          }
         }
-        const std::uint64_t changed = code->function(b)(values.data());
+        const std::uint64_t changed =
+            code->function(b)(values.data(), rising.data(), falling.data());
         EXPECT_EQ(changed, expected) << "level " << int(level) << " block " << b;
+        EXPECT_EQ(rising, rising_expected) << "level " << int(level) << " block " << b;
+        EXPECT_EQ(falling, falling_expected) << "level " << int(level) << " block " << b;
         for (std::uint32_t k = blocks[b].first; k < blocks[b].end; ++k) {
           const JitCell& c = cells[k];
           unsigned row = 0;
@@ -120,7 +132,8 @@ TEST(BlockCode, CellsSeeTheWritesOfEarlierCellsOfTheirBlock) {
     BitVec values(kNets, 0);
     values[1] = 1;
     values[2] = 1;
-    const std::uint64_t changed = code->function(0)(values.data());
+    std::vector<std::uint8_t> rising(kNets + 64), falling(kNets + 64);
+    const std::uint64_t changed = code->function(0)(values.data(), rising.data(), falling.data());
     for (unsigned i = 0; i < 20; ++i) EXPECT_EQ(values[kBase + i], Bit(i % 2)) << i;
     // Every other link was 0 already.
     EXPECT_EQ(changed, 0xAAAAAu);

@@ -33,8 +33,13 @@ class SignalStore {
     Bit* values;
     const std::uint8_t* stuck;
     std::uint64_t* counts;
+    /// The narrow counters (see narrow_rising()).
+    std::uint8_t* rising;
+    std::uint8_t* falling;
   };
-  Arrays arrays() { return {values_.data(), stuck_.data(), counts_.data()}; }
+  Arrays arrays() {
+    return {values_.data(), stuck_.data(), counts_.data(), narrow_rising(), narrow_falling()};
+  }
 
   /// set() on `nets` for a caller that wakes the net's readers itself: the same rules, with
   /// `dirty` raised in place of the store's flag and the net not noted; true when it changed.
@@ -64,8 +69,13 @@ class SignalStore {
   }
   bool is_stuck(NetId net) const { return stuck_[net] != 0; }
 
-  std::uint64_t rising_count(NetId net) const { return counts_[2 * std::size_t(net) + 1]; }
-  std::uint64_t falling_count(NetId net) const { return counts_[2 * std::size_t(net)]; }
+  /// The counters as users see them: the wide counter plus what its narrow one holds.
+  std::uint64_t rising_count(NetId net) const {
+    return counts_[2 * std::size_t(net) + 1] + narrow_[net];
+  }
+  std::uint64_t falling_count(NetId net) const {
+    return counts_[2 * std::size_t(net)] + narrow_[narrow_stride() + net];
+  }
   std::uint64_t total_count(NetId net) const { return rising_count(net) + falling_count(net); }
 
   /// Every value 0, every flag and counter cleared, `dirty` false; then the constants re-stuck.
@@ -77,13 +87,23 @@ class SignalStore {
   /// Every counter back to 0.
   void clear_counts();
 
+  /// Narrow per-net counters of rising and falling changes, one byte per net and a 64-byte
+  /// tail, so that an engine adds the changes of a range of nets with vector or word operations
+  /// (a byte of 1 for each changed net) instead of a 64-bit increment per net. They belong to the
+  /// counts users see (rising_count(), image()); whoever adds to them must fold() a net before its
+  /// byte could wrap.
+  std::uint8_t* narrow_rising() { return narrow_.data(); }
+  std::uint8_t* narrow_falling() { return narrow_.data() + narrow_stride(); }
+  /// Moves the narrow counts of nets [first, first + count) into the wide counters.
+  void fold(NetId first, NetId count);
+
   /// The values, stuck flags and counters, as flat arrays. `counts` may be left empty for all 0.
   struct Image {
     BitVec values;
     std::vector<std::uint8_t> stuck;
     std::vector<std::uint64_t> counts;
   };
-  Image image() const { return {values_, stuck_, counts_}; }
+  Image image() const;
   /// Puts an image of this store's size back, `dirty` false and no change noted. Whoever holds
   /// evaluation state over the store must treat every net as moved.
   void restore(const Image& image);
@@ -127,8 +147,12 @@ class SignalStore {
 
   BitVec values_;
   std::vector<std::uint8_t> stuck_;
+  std::size_t narrow_stride() const { return std::size_t(net_count_) + 64; }
+
   // Per net its falling then its rising count, side by side in one cache line.
   std::vector<std::uint64_t> counts_;
+  // The rising bytes, then the falling ones, each narrow_stride() long.
+  std::vector<std::uint8_t> narrow_;
   std::vector<NetId> changes_;
   std::vector<std::uint8_t> noted_;
   NetId change_count_ = 0;
