@@ -1,15 +1,16 @@
 """Lane designs and fault campaigns at 10k gate-level cells, against plain Verilator and the
 one-fault-at-a-time loop, measured in one run.
 
-Lane-cycles per second: 64 lanes, each with its own constant random inputs after a reset (the
-engine benchmark's stimulus, one per lane), with toggles summed over the lanes and with exact
-per-lane counters; Verilator's figure is cycles per second of one stimulus (its build without
+Lane-cycles per second: 64 and 256 lanes (`--lanes`), each with its own constant random inputs
+after a reset (the engine benchmark's stimulus, one per lane), with toggles summed over the lanes
+and with exact per-lane counters; Verilator's figure is cycles per second of one stimulus (its build without
 the gate and data-flow optimisations, which computes these netlists right). Fault campaign:
 every collapsed stuck-at fault of the design over `--campaign-cycles` cycles of random inputs,
 faults per second against single designs with stick_signal, one fault after another (timed on
 a sample of the faults, the same cycles).
 
-    .venv/bin/python bench/lanes_bench.py [--designs mac crc cpu] [--out bench/results/lanes.md]
+    .venv/bin/python bench/lanes_bench.py [--designs mac crc cpu] [--lanes 64 256]
+        [--out bench/results/lanes.md]
 """
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ import random
 import sys
 import time
 from pathlib import Path
+from typing import Tuple
 
 import numpy
 
@@ -30,8 +32,6 @@ import vexolin
 from vexolin.faults import campaign, fault_list
 from vexolin.lanes import LaneDesign
 
-LANES = 64
-
 
 def _config():
     return {
@@ -40,13 +40,16 @@ def _config():
     }
 
 
-def lane_rate(net: suite.Netlist, ports: suite.Ports, per_lane: bool, seconds: float) -> float:
-    d = LaneDesign.load(str(net.json), config=_config(), lanes=LANES, per_lane_toggles=per_lane)
+def lane_rate(
+    net: suite.Netlist, ports: suite.Ports, lanes: int, per_lane: bool, seconds: float
+) -> Tuple[float, str]:
+    """Lane-cycles per second, and the word group the pass ran on."""
+    d = LaneDesign.load(str(net.json), config=_config(), lanes=lanes, per_lane_toggles=per_lane)
     rng = random.Random(suite.CONSTANT_SEED)
     for name, width in ports.inputs.items():
         if name in (suite.CLOCK, suite.RESET):
             continue
-        d.write(name, numpy.array([rng.getrandbits(width) for _ in range(LANES)], dtype=object))
+        d.write(name, numpy.array([rng.getrandbits(width) for _ in range(lanes)], dtype=object))
     d.eval_reset_clocked(1)
     d.eval_clocked(4)
     cycles, spent = 0, 0.0
@@ -57,7 +60,7 @@ def lane_rate(net: suite.Netlist, ports: suite.Ports, per_lane: bool, seconds: f
         spent += time.perf_counter() - t
         cycles += step
         step = min(step * 2, 4096)
-    return LANES * cycles / spent
+    return lanes * cycles / spent, d.word_group
 
 
 def single_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> float:
@@ -98,7 +101,9 @@ def verilator_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> fl
     return best
 
 
-def fault_figures(net: suite.Netlist, ports: suite.Ports, cycles: int, sample: int) -> dict:
+def fault_figures(
+    net: suite.Netlist, ports: suite.Ports, cycles: int, sample: int, lanes: int
+) -> dict:
     rng = numpy.random.default_rng(suite.RANDOM_SEED)
     stim = {}
     for name, width in ports.inputs.items():
@@ -110,7 +115,9 @@ def fault_figures(net: suite.Netlist, ports: suite.Ports, cycles: int, sample: i
             stim[name] = rng.integers(0, 1 << min(width, 62), cycles, dtype=numpy.uint64)
     flist = fault_list(LaneDesign.load(str(net.json)))
     t = time.perf_counter()
-    result = campaign(str(net.json), stim, clock=suite.CLOCK, faults=flist, progress=False)
+    result = campaign(
+        str(net.json), stim, clock=suite.CLOCK, faults=flist, progress=False, lanes=lanes
+    )
     lanes_seconds = time.perf_counter() - t
     # The loop a user writes without lanes: per fault a design, stuck, run over the stimulus
     # in one call, outputs compared with the fault-free run.
@@ -136,6 +143,7 @@ def fault_figures(net: suite.Netlist, ports: suite.Ports, cycles: int, sample: i
         agree += (int(rows[0]) if rows.size else None) == result.results[k].step
     loop_seconds = (time.perf_counter() - t) / (len(chosen) + 1)
     return {
+        "lanes": lanes,
         "faults": len(flist.faults),
         "uncollapsed": flist.uncollapsed_count,
         "cycles": cycles,
@@ -152,9 +160,12 @@ def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--designs", nargs="*", default=["mac", "crc", "cpu"])
     ap.add_argument("--size", default="10k")
+    ap.add_argument("--lanes", nargs="*", type=int, default=[64, 256])
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--campaign-design", default="mac")
     ap.add_argument("--campaign-cycles", type=int, default=64)
+    ap.add_argument("--campaign-lanes", type=int, default=64)
+    ap.add_argument("--note", default="", help="a line on the machine, under the heading")
     ap.add_argument("--sample", type=int, default=40, help="faults timed one at a time")
     ap.add_argument("--no-verilator", action="store_true")
     ap.add_argument("--out", type=Path, default=suite.BENCH / "results" / "lanes.md")
@@ -163,47 +174,52 @@ def main(argv=None) -> int:
     for name in args.designs:
         net = suite.netlist(suite.DESIGNS[name], args.size, "gate")
         ports = net.ports()
-        row = {"cells": LaneDesign.load(str(net.json)).cell_count}
+        row = {"cells": LaneDesign.load(str(net.json)).cell_count, "lanes": {}}
         row["single"] = single_rate(net, ports, args.seconds)
-        row["summed"] = lane_rate(net, ports, False, args.seconds)
-        row["per_lane"] = lane_rate(net, ports, True, args.seconds)
+        for lanes in args.lanes:
+            summed, group = lane_rate(net, ports, lanes, False, args.seconds)
+            per_lane, _ = lane_rate(net, ports, lanes, True, args.seconds)
+            row["lanes"][lanes] = {"group": group, "summed": summed, "per_lane": per_lane}
         if not args.no_verilator:
             row["verilator"] = verilator_rate(net, ports, args.seconds)
         rows[name] = row
         print(name, json.dumps(row), flush=True)
     net = suite.netlist(suite.DESIGNS[args.campaign_design], args.size, "gate")
     ports = net.ports()
-    faults = fault_figures(net, ports, args.campaign_cycles, args.sample)
+    faults = fault_figures(net, ports, args.campaign_cycles, args.sample, args.campaign_lanes)
     print("faults", json.dumps(faults), flush=True)
 
     lines = [
         "# Lane designs and fault campaigns",
         "",
         f"{time.strftime('%Y-%m-%d %H:%M')} on {platform.machine()}, "
-        f"`bench/lanes_bench.py {' '.join(sys.argv[1:])}`; {LANES} lanes, gate-level netlists "
-        f"at {args.size}. Ratios are of figures of this one run.",
+        f"`bench/lanes_bench.py {' '.join(sys.argv[1:])}`; gate-level netlists at {args.size}. "
+        "Ratios are of figures of this one run." + (f" {args.note}" if args.note else ""),
         "",
         "## Lane-cycles per second (reset, then constant inputs, one stimulus per lane)",
         "",
-        "| design | cells | vexolin single | lanes, summed toggles | lanes, per-lane toggles "
-        "| Verilator | summed / Verilator [≥10] | per-lane / Verilator [≥2] |",
-        "|---|--:|--:|--:|--:|--:|--:|--:|",
+        "| design | cells | lanes (word group) | vexolin single | lanes, summed toggles "
+        "| lanes, per-lane toggles | Verilator | summed / Verilator [≥10] "
+        "| per-lane / Verilator [≥2] |",
+        "|---|--:|--:|--:|--:|--:|--:|--:|--:|",
     ]
     for name, r in rows.items():
         v = r.get("verilator")
-        versus = (
-            ["–", "–", "–"]
-            if v is None
-            else [f"{v:,.0f}", f"{r['summed'] / v:.2f}", f"{r['per_lane'] / v:.2f}"]
-        )
-        lines.append(
-            f"| {name} | {r['cells']:,} | {r['single']:,.0f} | {r['summed']:,.0f} | "
-            f"{r['per_lane']:,.0f} | " + " | ".join(versus) + " |"
-        )
+        for lanes, x in r["lanes"].items():
+            versus = (
+                ["–", "–", "–"]
+                if v is None
+                else [f"{v:,.0f}", f"{x['summed'] / v:.2f}", f"{x['per_lane'] / v:.2f}"]
+            )
+            lines.append(
+                f"| {name} | {r['cells']:,} | {lanes} ({x['group']}) | {r['single']:,.0f} | "
+                f"{x['summed']:,.0f} | {x['per_lane']:,.0f} | " + " | ".join(versus) + " |"
+            )
     f = faults
     lines += [
         "",
-        f"## Stuck-at campaign: {args.campaign_design} {args.size}, {f['cycles']} cycles",
+        f"## Stuck-at campaign: {args.campaign_design} {args.size}, {f['cycles']} cycles, "
+        f"{f['lanes']} lanes",
         "",
         f"{f['faults']:,} collapsed faults ({f['uncollapsed']:,} before collapsing), coverage "
         f"{100 * f['coverage']:.1f}%: the campaign took {f['campaign_seconds']:.1f} s, "

@@ -28,7 +28,8 @@ struct Bench {
 };
 
 Bench make_bench(const std::string& json, const std::string& torder, std::size_t lane_count,
-                 LaneCounters counters, Bit clk_polarity, Bit rst_polarity) {
+                 LaneCounters counters, Bit clk_polarity, Bit rst_polarity,
+                 LaneVectors vectors = LaneVectors::Best) {
   auto make = [&] {
     auto d = testing::design(json, torder);
     EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error().display());
@@ -38,7 +39,7 @@ Bench make_bench(const std::string& json, const std::string& torder, std::size_t
     design.reset();
     return design;
   };
-  auto lanes = LaneDesign::create(make(), lane_count, counters);
+  auto lanes = LaneDesign::create(make(), lane_count, counters, vectors);
   EXPECT_TRUE(lanes.ok());
   Bench bench{std::move(lanes).value(), {}};
   for (std::size_t l = 0; l < lane_count; ++l) bench.singles.push_back(make());
@@ -203,19 +204,25 @@ struct Shape {
   bool shuffle;
   std::size_t lanes;
   LaneCounters counters;
+  LaneVectors vectors = LaneVectors::Best;
+  std::uint64_t seeds = 8;
 };
 
 class LaneDifferential : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(LaneDifferential, EveryLaneMatchesItsOwnDesign) {
   const Shape shape = GetParam();
-  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+  for (std::uint64_t seed = 1; seed <= shape.seeds; ++seed) {
     testing::RandomNetlist netlist(seed, shape.cells, shape.inputs, shape.loops,
                                    shape.shared_output);
     std::mt19937_64 rng(seed * 104729);
     Bench b = make_bench(netlist.json(), netlist.torder(shape.shuffle), shape.lanes, shape.counters,
-                         Bit(rng() & 1), Bit(rng() & 1));
+                         Bit(rng() & 1), Bit(rng() & 1), shape.vectors);
     std::string log;
+    // The baseline pass names no instruction set beyond it.
+    if (shape.vectors == LaneVectors::Plain) {
+      EXPECT_EQ(std::string(b.lanes.pass_name()).find(' '), std::string::npos);
+    }
     ASSERT_EQ(difference(b), "") << "seed " << seed;
     for (int step = 0; step < 40; ++step) {
       if (step == 20) {
@@ -248,7 +255,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"OutOfOrderSummed", 30, 6, 0, 0, true, 64, LaneCounters::Summed},
                       Shape{"Loops", 25, 4, 0.15, 0, true, 64, LaneCounters::PerLane},
                       Shape{"SharedOutputs", 25, 4, 0, 0.08, true, 128, LaneCounters::PerLane},
-                      Shape{"EverythingSummed", 30, 5, 0.1, 0.05, true, 128, LaneCounters::Summed}),
+                      Shape{"EverythingSummed", 30, 5, 0.1, 0.05, true, 128, LaneCounters::Summed},
+                      // Word groups of every width, with and without the CPU's own instructions.
+                      Shape{"Wide", 25, 5, 0.1, 0.05, true, 256, LaneCounters::PerLane,
+                            LaneVectors::Best, 3},
+                      Shape{"WideSummed", 25, 5, 0.1, 0.05, true, 512, LaneCounters::Summed,
+                            LaneVectors::Best, 2},
+                      Shape{"WidePlain", 25, 5, 0.1, 0.05, true, 256, LaneCounters::PerLane,
+                            LaneVectors::Plain, 2},
+                      Shape{"ThreeWordsPlain", 25, 5, 0.1, 0.05, true, 192, LaneCounters::Summed,
+                            LaneVectors::Plain, 2}),
     [](const ::testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
 
 TEST(LaneDesign, RefusesBadLaneCountsMasksAndPartialSummedResets) {

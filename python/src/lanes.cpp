@@ -30,6 +30,7 @@ class Lanes {
   std::size_t cell_count() const { return lanes_.design().cell_count(); }
   std::uint64_t time() const { return lanes_.time(); }
   std::uint64_t evaluations() const { return lanes_.evaluations(); }
+  std::string pass_name() const { return lanes_.pass_name(); }
 
   std::vector<std::pair<std::string, std::string>> ports() const {
     std::vector<std::pair<std::string, std::string>> list;
@@ -294,6 +295,7 @@ void add_lane_type(py::module_ module) {
       .def_property_readonly("cell_count", &Lanes::cell_count)
       .def_property_readonly("time", &Lanes::time)
       .def_property_readonly("evaluations", &Lanes::evaluations)
+      .def_property_readonly("pass_name", &Lanes::pass_name)
       .def("ports", &Lanes::ports)
       .def("port_nets", &Lanes::port_nets)
       .def("signal_nets", &Lanes::signal_nets)

@@ -177,6 +177,13 @@ class LaneDesign:
         return bool(self._lanes.per_lane)
 
     @property
+    def word_group(self) -> str:
+        """The lane words a pass handles at once and the instructions it uses, e.g. "64 popcnt"
+        or "256 avx2" (four words in AVX2 registers, where the lane count is a multiple of 256
+        and the CPU has them)."""
+        return str(self._lanes.pass_name)
+
+    @property
     def port_names(self) -> List[str]:
         return list(self._ports)
 

@@ -31,56 +31,32 @@ struct Uses {
   }
 };
 
-// The table's output over lane words: a mux tree folding one input at a time, input i being
-// bit i of the row. Branch-free, so lanes of any mix of values cost the same; unrolled for each
-// input count, since the count is known per cell and the tree is most of a cell's work.
-template <unsigned N>
-LaneWord table_fixed(std::uint32_t table, const LaneWord* in) {
-  LaneWord rows[1u << N];
-  for (unsigned r = 0; r < (1u << N); ++r) rows[r] = LaneWord(0) - ((table >> r) & 1);
-  for (unsigned i = 0, n = 1u << N; i < N; ++i) {
-    n /= 2;
-    const LaneWord x = in[i];
-    for (unsigned j = 0; j < n; ++j) rows[j] = rows[2 * j] ^ ((rows[2 * j] ^ rows[2 * j + 1]) & x);
+// The coefficients of f = c0 ^ c1 a ^ c2 b ^ c3 ab for a table of at most two inputs (row r's
+// input i at bit i of r): each coefficient is the XOR of the rows below it (a Moebius transform),
+// and an input the table lacks gets zero coefficients.
+std::uint8_t algebraic_normal_form(std::uint32_t table, unsigned inputs) {
+  std::uint32_t rows = 0;
+  for (unsigned r = 0; r < 4; ++r) {
+    const unsigned row = r & ((1u << inputs) - 1);
+    if (r == row) rows |= ((table >> row) & 1) << r;
   }
-  return rows[0];
-}
-
-LaneWord table_word(std::uint32_t table, unsigned inputs, const LaneWord* in) {
-  switch (inputs) {
-    case 0:
-      return LaneWord(0) - (table & 1);
-    case 1:
-      return table_fixed<1>(table, in);
-    case 2:
-      return table_fixed<2>(table, in);
-    case 3:
-      return table_fixed<3>(table, in);
-    case 4:
-      return table_fixed<4>(table, in);
-    default:
-      return table_fixed<5>(table, in);
+  for (unsigned i = 0; i < 2; ++i) {
+    for (unsigned r = 0; r < 4; ++r) {
+      if ((r >> i) & 1) rows ^= ((rows >> (r ^ (1u << i))) & 1) << r;
+    }
   }
+  return static_cast<std::uint8_t>(rows);
 }
 
 }  // namespace
 
 struct LaneDesign::Plan {
-  enum class Mode : std::uint8_t { Table, RisingEdge, Call };
-  struct Entry {
-    NetId in[kTableInputs];
-    NetId out;
-    NetId clock;
-    std::uint32_t table;
-    std::uint32_t aux;  // rising-edge or called cell index
-    std::uint8_t inputs;
-    Mode mode;
-  };
   struct CallNet {
     NetId slot;
     bool written;
   };
-  std::vector<Entry> entries;
+  std::vector<LaneCell> entries;         // one more than there are cells, ending the last wake list
+  std::vector<std::uint32_t> wake_list;  // per table or flip-flop cell: the cells its output wakes
   std::vector<std::uint8_t> self_waking;
   std::vector<std::uint32_t> offsets;  // per slot: its readers and always-writers in `fanout`
   std::vector<std::uint32_t> fanout;
@@ -99,10 +75,17 @@ LaneDesign::LaneDesign(LaneDesign&&) noexcept = default;
 LaneDesign& LaneDesign::operator=(LaneDesign&&) noexcept = default;
 LaneDesign::~LaneDesign() = default;
 
-Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCounters counters) {
+Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCounters counters,
+                                      LaneVectors vectors) {
   if (lanes < 64 || lanes % 64 != 0) {
     return SimError::limit("The lane count must be a multiple of 64, at least 64, not " +
                            std::to_string(lanes));
+  }
+  // The pass names lane words by 32-bit offsets.
+  if (std::uint64_t(design.store().net_count()) * (lanes / 64) >> 32) {
+    return SimError::limit("Too many lanes for a design of " +
+                           std::to_string(design.store().net_count()) +
+                           " nets: " + std::to_string(lanes));
   }
   LaneDesign d;
   // The reference loop keeps the records in list order, at stable addresses.
@@ -113,6 +96,7 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
   d.lanes_ = lanes;
   d.words_ = lanes / 64;
   d.counters_ = counters;
+  d.pass_ = choose_lane_pass(d.words_, counters == LaneCounters::Summed, vectors);
   static std::atomic<std::uint64_t> serials{0};
   d.serial_ = ++serials;
 
@@ -139,40 +123,45 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
   }
   d.counts_.assign(2 * std::size_t(nets) * (counters == LaneCounters::PerLane ? lanes : 1), 0);
   if (counters == LaneCounters::PerLane) {
-    d.planes_.assign(std::size_t(nets) * words * 2 * kPlanes, 0);
+    d.planes_.assign(std::size_t(nets) * words * 2 * kLanePlanes, 0);
     d.pending_.assign(nets, 0);
   }
 
   std::vector<std::uint32_t> counts(std::size_t(nets) + 1, 0);
   Uses uses;
   std::vector<std::pair<NetId, std::uint32_t>> edges;
-  plan.entries.resize(cells);
+  plan.entries.resize(cells + 1);
   plan.self_waking.resize(cells);
   plan.call_offsets.push_back(0);
   std::size_t widest_call = 0;
   for (std::size_t k = 0; k < cells; ++k) {
     const CellInstance& cell = single.cell(k);
     const CellTable table = cell_table(cell);
-    Plan::Entry& e = plan.entries[k];
+    LaneCell& e = plan.entries[k];
+    const auto at = [&](NetId slot) { return static_cast<std::uint32_t>(slot * words); };
     if (table.inputs >= 0) {
       const auto n = static_cast<std::size_t>(table.inputs);
       const std::size_t first = table.rising_edge ? 1 : 0;
-      for (std::size_t i = 0; i < n; ++i) e.in[i] = cell.pin[first + i];
-      e.out = cell.pin[first + n];
+      for (std::size_t i = 0; i < n; ++i) e.in[i] = at(cell.pin[first + i]);
+      e.slot = cell.pin[first + n];
+      e.out = at(e.slot);
       e.inputs = static_cast<std::uint8_t>(n);
       e.table = table.table;
       if (table.rising_edge) {
-        e.mode = Plan::Mode::RisingEdge;
-        e.clock = cell.pin[0];
-        e.aux = static_cast<std::uint32_t>(d.edge_states_.size() / words);
+        e.mode = LaneMode::RisingEdge;
+        e.clock = at(cell.pin[0]);
+        e.aux = static_cast<std::uint32_t>(d.edge_states_.size());
         for (std::size_t w = 0; w < words; ++w) {
           d.edge_states_.push_back(LaneWord(0) - LaneWord(cell.state & 1));
         }
+      } else if (n <= 2) {
+        e.mode = LaneMode::Table2;
+        e.anf = algebraic_normal_form(table.table, static_cast<unsigned>(n));
       } else {
-        e.mode = Plan::Mode::Table;
+        e.mode = LaneMode::Table;
       }
     } else {
-      e.mode = Plan::Mode::Call;
+      e.mode = LaneMode::Call;
       e.aux = static_cast<std::uint32_t>(plan.call_offsets.size() - 1);
       d.call_states_.insert(d.call_states_.end(), lanes, cell.state);
     }
@@ -194,11 +183,11 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
         edges.emplace_back(list[i].first, static_cast<std::uint32_t>(k));
         ++counts[list[i].first + 1];
       }
-      if (e.mode == Plan::Mode::Call) plan.call_nets.push_back({list[i].first, written});
+      if (e.mode == LaneMode::Call) plan.call_nets.push_back({list[i].first, written});
       i = j;
     }
     plan.self_waking[k] = self_waking;
-    if (e.mode == Plan::Mode::Call) {
+    if (e.mode == LaneMode::Call) {
       const std::size_t begin = plan.call_offsets.back();
       widest_call = std::max(widest_call, plan.call_nets.size() - begin);
       plan.call_offsets.push_back(static_cast<std::uint32_t>(plan.call_nets.size()));
@@ -210,6 +199,18 @@ Result<LaneDesign> LaneDesign::create(Design design, std::size_t lanes, LaneCoun
   plan.offsets = counts;
   plan.fanout.resize(edges.size());
   for (const auto& [net, cell] : edges) plan.fanout[counts[net]++] = cell;
+  // A table or flip-flop cell writes its one output: its wake list is that net's readers, less
+  // itself where its own change does not concern it (see wake_fanout).
+  for (std::size_t k = 0; k < cells; ++k) {
+    LaneCell& e = plan.entries[k];
+    e.wakes = static_cast<std::uint32_t>(plan.wake_list.size());
+    if (e.mode == LaneMode::Call) continue;
+    for (std::uint32_t i = plan.offsets[e.slot]; i < plan.offsets[e.slot + 1]; ++i) {
+      const std::uint32_t reader = plan.fanout[i];
+      if (reader != k || plan.self_waking[k]) plan.wake_list.push_back(reader);
+    }
+  }
+  plan.entries[cells].wakes = static_cast<std::uint32_t>(plan.wake_list.size());
 
   std::vector<CellInstance*> records;
   for (std::size_t k = 0; k < cells; ++k) records.push_back(&single.cell(k));
@@ -256,20 +257,14 @@ Status LaneDesign::set(NetId net, std::span<const LaneWord> bits, std::span<cons
     const LaneWord now = values_[slot * words_ + w];
     changed |= write(slot, w, (now & ~mask[w]) | (bits[w] & mask[w]));
   }
-  if (changed) {
-    dirty_ = true;
-    note(slot);
-  }
+  if (changed) note(slot);
   return {};
 }
 
 void LaneDesign::set_all(NetId slot, Bit value) {
   LaneWord changed = 0;
   for (std::size_t w = 0; w < words_; ++w) changed |= write(slot, w, LaneWord(0) - value);
-  if (changed) {
-    dirty_ = true;
-    note(slot);
-  }
+  if (changed) note(slot);
 }
 
 Status LaneDesign::stick(NetId net, std::span<const LaneWord> mask, Bit value) {
@@ -301,36 +296,30 @@ void LaneDesign::count(NetId slot, std::size_t word, LaneWord change, LaneWord n
     counts_[2 * std::size_t(slot)] += static_cast<std::uint64_t>(std::popcount(change & ~now));
     return;
   }
-  // Exact per-lane counts as bit-sliced counters: plane p holds bit p of every lane's count
-  // since the last flush, so one change word is added to all 64 lanes with a ripple that
-  // stops at the first plane without carry, instead of one increment per changed lane.
-  LaneWord* planes = planes_.data() + (std::size_t(slot) * words_ + word) * 2 * kPlanes;
-  for (const auto& [dir, add] : {std::pair{0, change & ~now}, std::pair{1, change & now}}) {
-    LaneWord carry = add;
-    for (unsigned p = 0; carry && p < kPlanes; ++p) {
-      LaneWord& plane = planes[dir * kPlanes + p];
-      const LaneWord next = plane & carry;
-      plane ^= carry;
+  // As the pass counts: a ripple through the bit-sliced planes of each direction.
+  for (unsigned dir = 0; dir < 2; ++dir) {
+    LaneWord carry = dir ? change & now : change & ~now;
+    LaneWord* plane = planes_.data() + (std::size_t(slot) * 2 + dir) * kLanePlanes * words_ + word;
+    for (unsigned p = 0; carry && p < kLanePlanes; ++p, plane += words_) {
+      const LaneWord next = *plane & carry;
+      *plane ^= carry;
       carry = next;
     }
   }
-  // One more change per lane at most: the planes hold 255, flushed before they could wrap.
   if (++pending_[slot] == 255) flush(slot);
 }
 
 void LaneDesign::flush(NetId slot) const {
   pending_[slot] = 0;
-  for (std::size_t w = 0; w < words_; ++w) {
-    LaneWord* planes = planes_.data() + (std::size_t(slot) * words_ + w) * 2 * kPlanes;
-    for (unsigned dir = 0; dir < 2; ++dir) {
-      for (unsigned p = 0; p < kPlanes; ++p) {
-        LaneWord plane = planes[dir * kPlanes + p];
-        planes[dir * kPlanes + p] = 0;
-        while (plane) {
-          const int b = std::countr_zero(plane);
+  for (unsigned dir = 0; dir < 2; ++dir) {
+    LaneWord* plane = planes_.data() + (std::size_t(slot) * 2 + dir) * kLanePlanes * words_;
+    for (unsigned p = 0; p < kLanePlanes; ++p) {
+      for (std::size_t w = 0; w < words_; ++w, ++plane) {
+        for (LaneWord bits = *plane; bits; bits &= bits - 1) {
+          const auto b = static_cast<std::size_t>(std::countr_zero(bits));
           counts_[2 * (std::size_t(slot) * lanes_ + w * 64 + b) + dir] += std::uint64_t(1) << p;
-          plane &= plane - 1;
         }
+        *plane = 0;
       }
     }
   }
@@ -387,7 +376,7 @@ std::vector<std::uint64_t> LaneDesign::count_image(std::optional<std::size_t> la
 }
 
 void LaneDesign::wake_all() {
-  const std::size_t cells = plan_->entries.size();
+  const std::size_t cells = plan_->entries.size() - 1;
   std::fill(waiting_.begin(), waiting_.end(), ~std::uint64_t(0));
   if (cells % 64) waiting_.back() = (std::uint64_t(1) << (cells % 64)) - 1;
 }
@@ -402,9 +391,9 @@ void LaneDesign::wake_fanout(NetId slot, std::uint32_t skip) {
   }
 }
 
-void LaneDesign::eval_call(std::uint32_t k) {
+bool LaneDesign::eval_call(std::uint32_t k) {
   Plan& plan = *plan_;
-  const Plan::Entry& e = plan.entries[k];
+  const LaneCell& e = plan.entries[k];
   CellInstance& cell = design_->cell(k);
   SignalStore& scratch = design_->store();
   const auto eval_run = kind_ops(cell.kind).eval_run;
@@ -453,112 +442,48 @@ void LaneDesign::eval_call(std::uint32_t k) {
       }
     }
   }
+  bool changed = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (!plan.call_changed[i]) continue;
-    dirty_ = true;
+    changed = true;
     wake_fanout(nets[i].slot, k);
   }
+  return changed;
 }
 
-template <bool OneWord, bool Summed>
-void LaneDesign::pass() {
-  const Plan& plan = *plan_;
-  // 64 lanes, the common case, with every word loop gone at compile time.
-  const std::size_t words = OneWord ? 1 : words_;
-  LaneWord in[kTableInputs];
-  LaneWord* const values = values_.data();
-  for (std::size_t cw = 0; cw < waiting_.size(); ++cw) {
-    std::uint64_t below = 0;  // cells of this word already evaluated in this pass
-    while (true) {
-      // Re-read: a change wakes later cells of the word for this very pass.
-      const std::uint64_t ahead = waiting_[cw] & ~below;
-      if (!ahead) break;
-      const unsigned bit = static_cast<unsigned>(std::countr_zero(ahead));
-      const std::uint64_t at = std::uint64_t(1) << bit;
-      waiting_[cw] &= ~at;
-      below |= at | (at - 1);
-      const auto k = static_cast<std::uint32_t>(cw * 64 + bit);
-      const Plan::Entry& e = plan.entries[k];
-      ++evaluations_;
-      switch (e.mode) {
-        case Plan::Mode::Table: {
-          if constexpr (OneWord) {
-            // Every input slot read, the unused ones naming net 0: five loads cost less than
-            // a loop over the count.
-            for (unsigned i = 0; i < kTableInputs; ++i) in[i] = values[e.in[i]];
-            LaneWord& value = values[e.out];
-            const LaneWord change = (value ^ table_word(e.table, e.inputs, in)) & ~stuck_[e.out];
-            if (change) {
-              value ^= change;
-              if constexpr (Summed) {
-                counts_[2 * std::size_t(e.out) + 1] +=
-                    static_cast<std::uint64_t>(std::popcount(change & value));
-                counts_[2 * std::size_t(e.out)] +=
-                    static_cast<std::uint64_t>(std::popcount(change & ~value));
-              } else {
-                count(e.out, 0, change, value);
-              }
-              dirty_ = true;
-              wake_fanout(e.out, k);
-            }
-            break;
-          }
-          LaneWord changed = 0;
-          for (std::size_t w = 0; w < words; ++w) {
-            for (unsigned i = 0; i < e.inputs; ++i) in[i] = values_[e.in[i] * words + w];
-            changed |= write(e.out, w, table_word(e.table, e.inputs, in));
-          }
-          if (changed) {
-            dirty_ = true;
-            wake_fanout(e.out, k);
-          }
-          break;
-        }
-        case Plan::Mode::RisingEdge: {
-          LaneWord changed = 0;
-          for (std::size_t w = 0; w < words; ++w) {
-            LaneWord& last = edge_states_[e.aux * words + w];
-            const LaneWord clock = values_[e.clock * words + w];
-            const LaneWord edge = clock & ~last;
-            last = clock;
-            // Only lanes that see the clock rise write; the others keep their output.
-            if (!edge) continue;
-            for (unsigned i = 0; i < e.inputs; ++i) in[i] = values_[e.in[i] * words + w];
-            const LaneWord next = table_word(e.table, e.inputs, in);
-            const LaneWord now = values_[e.out * words + w];
-            changed |= write(e.out, w, (now & ~edge) | (next & edge));
-          }
-          if (changed) {
-            dirty_ = true;
-            wake_fanout(e.out, k);
-          }
-          break;
-        }
-        case Plan::Mode::Call:
-          eval_call(k);
-          break;
-      }
-    }
-  }
+LanePassData LaneDesign::pass_data() {
+  LanePassData d;
+  d.cells = plan_->entries.data();
+  d.wake_list = plan_->wake_list.data();
+  d.values = values_.data();
+  d.stuck = stuck_.data();
+  d.counts = counts_.data();
+  d.planes = planes_.data();
+  d.pending = pending_.data();
+  d.edge_states = edge_states_.data();
+  d.waiting = waiting_.data();
+  d.waiting_words = waiting_.size();
+  d.words = words_;
+  d.call = [](void* self, std::uint32_t cell) {
+    return static_cast<LaneDesign*>(self)->eval_call(cell);
+  };
+  d.flush = [](void* self, std::uint32_t slot) { static_cast<LaneDesign*>(self)->flush(slot); };
+  d.context = this;
+  return d;
 }
 
 Result<std::uint64_t> LaneDesign::settle() {
   const std::uint64_t max_passes = design_->pass_limit();
   std::uint64_t passes = 0;
+  const LanePassData data = pass_data();
+  bool changed = false;
   do {
-    if (passes == max_passes) {
-      dirty_ = false;
-      return SimError::no_settle(passes);
-    }
-    dirty_ = false;
-    const bool summed = counters_ == LaneCounters::Summed;
-    if (words_ == 1) {
-      summed ? pass<true, true>() : pass<true, false>();
-    } else {
-      summed ? pass<false, true>() : pass<false, false>();
-    }
+    if (passes == max_passes) return SimError::no_settle(passes);
+    const LanePassOutcome outcome = pass_.fn(data);
+    evaluations_ += outcome.evaluations;
+    changed = outcome.changed;
     ++passes;
-  } while (dirty_);
+  } while (changed);
   return passes;
 }
 
@@ -645,13 +570,14 @@ std::vector<std::pair<NetId, NetUse>> LaneDesign::cell_nets(std::size_t cell) co
 }
 
 std::uint8_t LaneDesign::cell_state(std::size_t cell, std::size_t lane) const {
-  const Plan::Entry& e = plan_->entries[cell];
+  const LaneCell& e = plan_->entries[cell];
   switch (e.mode) {
-    case Plan::Mode::RisingEdge:
-      return std::uint8_t((edge_states_[e.aux * words_ + lane / 64] >> (lane % 64)) & 1);
-    case Plan::Mode::Call:
+    case LaneMode::RisingEdge:
+      return std::uint8_t((edge_states_[e.aux + lane / 64] >> (lane % 64)) & 1);
+    case LaneMode::Call:
       return call_states_[std::size_t(e.aux) * lanes_ + lane];
-    case Plan::Mode::Table:
+    case LaneMode::Table2:
+    case LaneMode::Table:
       break;
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include "cell/kind.h"
 #include "design.h"
+#include "lanes/lane_pass.h"
 #include "result.h"
 
 namespace vexolin {
@@ -17,9 +18,8 @@ namespace vexolin {
 /// fast default) or exactly per lane.
 enum class LaneCounters : std::uint8_t { Summed, PerLane };
 
-/// Lane words of one net, or of a lane mask: word w holds lanes 64w to 64w + 63, lane l at bit
-/// l % 64 of its word.
-using LaneWord = std::uint64_t;
+// LaneWord (lane_pass.h): lane words of one net, or of a lane mask: word w holds lanes 64w to
+// 64w + 63, lane l at bit l % 64 of its word.
 
 /// Everything a lane design's simulation changes, as flat arrays.
 struct LaneState {
@@ -39,13 +39,16 @@ struct LaneState {
 /// those of a single Design given the same operations for that lane. A settle makes passes over
 /// the cells in list order, in place, while any lane changes; a lane that has settled sees no
 /// change in the extra passes, since a pass that changes nothing repeats itself. Table cells and
-/// single-bit flip-flops run bit-parallel over the lane words; every other kind runs its own code
-/// once per lane on a scratch store. Nets are named by netlist id as Design names them.
+/// single-bit flip-flops run bit-parallel over the lane words (two or four words at once where
+/// the lane count allows, in SIMD registers); every other kind runs its own code once per lane
+/// on a scratch store. Nets are named by netlist id as Design names them.
 class LaneDesign {
  public:
   /// A lane design over `design`, every lane at the state the design's reset() gives, which is
-  /// also where reset() below returns. `lanes` is a multiple of 64, at least 64.
-  static Result<LaneDesign> create(Design design, std::size_t lanes, LaneCounters counters);
+  /// also where reset() below returns. `lanes` is a multiple of 64, at least 64. `vectors`
+  /// Plain keeps to the baseline instructions (for comparing the two).
+  static Result<LaneDesign> create(Design design, std::size_t lanes, LaneCounters counters,
+                                   LaneVectors vectors = LaneVectors::Best);
 
   LaneDesign(LaneDesign&&) noexcept;
   LaneDesign& operator=(LaneDesign&&) noexcept;
@@ -113,6 +116,8 @@ class LaneDesign {
 
   /// Cell evaluations (one per cell and settle pass, whatever the lane count), for measuring.
   std::uint64_t evaluations() const { return evaluations_; }
+  /// The word group the settle pass runs on, e.g. "64 popcnt" or "256 avx2".
+  const char* pass_name() const { return pass_.name; }
 
  private:
   struct Plan;
@@ -123,8 +128,7 @@ class LaneDesign {
   void wake_fanout(NetId slot, std::uint32_t skip);
   void note(NetId slot) { wake_fanout(slot, kNoCell); }
   void wake_all();
-  template <bool OneWord, bool Summed>
-  void pass();
+  LanePassData pass_data();
   void count(NetId slot, std::size_t word, LaneWord change, LaneWord now);
   /// Adds a slot's planes to its counts and clears them.
   void flush(NetId slot) const;
@@ -139,7 +143,7 @@ class LaneDesign {
     }
     return change;
   }
-  void eval_call(std::uint32_t cell);
+  bool eval_call(std::uint32_t cell);
   Status clocked_cycles(std::uint64_t cycles);
   void set_all(NetId slot, Bit value);
 
@@ -155,9 +159,8 @@ class LaneDesign {
   // Summed: falling then rising per slot. PerLane: the same per slot and lane.
   // Flushed counts (mutable: readers flush the planes first, which changes nothing they show).
   mutable std::vector<std::uint64_t> counts_;
-  // PerLane: per slot, word and direction, kPlanes bit-sliced planes of counts since the last
-  // flush, and per slot how many changes the planes took since then.
-  static constexpr unsigned kPlanes = 8;
+  // PerLane: per slot, direction and plane, the words of kLanePlanes bit-sliced planes of counts
+  // since the last flush, and per slot how many changes the planes took since then.
   mutable std::vector<LaneWord> planes_;
   mutable std::vector<std::uint8_t> pending_;
   std::vector<LaneWord> edge_states_;      // per rising-edge cell and word: last clock level
@@ -167,7 +170,7 @@ class LaneDesign {
   std::uint64_t serial_ = 0;
   std::uint64_t time_ = 0;
   std::uint64_t evaluations_ = 0;
-  bool dirty_ = false;
+  LanePassChoice pass_{};
   InterruptHook interrupt_ = nullptr;
   void* interrupt_context_ = nullptr;
 };
