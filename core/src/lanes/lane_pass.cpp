@@ -61,7 +61,8 @@ VEXOLIN_INLINE std::uint64_t ones(V v) {
     return static_cast<std::uint64_t>(std::popcount(v));
   } else {
     std::uint64_t n = 0;
-    for (unsigned i = 0; i < kGroupWords<V>; ++i) n += static_cast<std::uint64_t>(std::popcount(v[i]));
+    for (unsigned i = 0; i < kGroupWords<V>; ++i)
+      n += static_cast<std::uint64_t>(std::popcount(v[i]));
     return n;
   }
 }
@@ -169,8 +170,8 @@ struct Pass {
     const V a = load<V>(d.values + c.in[0] + at);
     const V b = load<V>(d.values + c.in[1] + at);
     const auto& m = kAnfMasks[c.anf & 15];
-    const V f = splat<V>(m[0]) ^ (a & splat<V>(m[1])) ^ (b & splat<V>(m[2])) ^
-                (a & b & splat<V>(m[3]));
+    const V f =
+        splat<V>(m[0]) ^ (a & splat<V>(m[1])) ^ (b & splat<V>(m[2])) ^ (a & b & splat<V>(m[3]));
     return write(c, at, f);
   }
 
@@ -295,7 +296,8 @@ LanePassChoice choose_group(std::size_t words, bool summed, bool best, const cha
 LanePassChoice choose_lane_pass(std::size_t words, bool summed, LaneVectors vectors) {
   const bool best = vectors == LaneVectors::Best;
 #if VEXOLIN_LANE_VECTORS
-  if (words % 4 == 0) return choose_group<Words4>(words, summed, best, "256", "256 popcnt", "256 avx2");
+  if (words % 4 == 0)
+    return choose_group<Words4>(words, summed, best, "256", "256 popcnt", "256 avx2");
   if (words % 2 == 0) {
     return choose_group<Words2>(words, summed, best, "128", "128 popcnt", "128 popcnt");
   }
