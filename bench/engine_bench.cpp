@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
   const MacNetlist mac(width);
   if (argc > 4) {
-    // One engine under one load, for a profiler: engine_bench WIDTH SECONDS LOAD ENGINE.
+    // One engine under one load, for a profiler: engine_bench WIDTH SECONDS LOAD ENGINE
+    // [CYCLES], CYCLES fixing the run's length in place of SECONDS (for comparing profiles).
     const std::string l = argv[3], e = argv[4];
     const Load load = l == "idle" ? Load::Idle : l == "steady" ? Load::Steady : Load::Random;
     // "block" is the interpreter alone, "jit" the block engine with its emitted code.
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
                           : e == "levelled"            ? Engine::Levelled
                           : e == "block" || e == "jit" ? Engine::Block
                                                        : Engine::Activity;
-    const Run run = measure(mac, width, engine, load, seconds, 0,
+    const std::uint64_t cycles = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0;
+    const Run run = measure(mac, width, engine, load, seconds, cycles,
                             e == "jit" ? vexolin::JitLevel::Avx512 : vexolin::JitLevel::Off);
     std::printf("%s %s: %.0f cycles/s, %.0f cells evaluated per cycle\n", l.c_str(), e.c_str(),
                 run.cycles_per_second, run.evaluations_per_cycle);

@@ -361,24 +361,23 @@ struct BlockEngine::Pass {
 
 namespace {
 
-// Adds bit k of `mask` to byte k of `bytes`, eight bits at a time: the bits are spread to the low
-// bits of eight bytes (each copy of the byte keeps one bit, which +0x7F carries to the byte's
-// top without leaving it) and added as one word. No byte carries, as none is above 254 here.
-void add_bits(std::uint8_t* bytes, std::uint64_t mask) {
-  for (unsigned group = 0; mask; ++group, mask >>= 8) {
-    const std::uint64_t bits = mask & 0xFF;
-    if (!bits) continue;
-    std::uint8_t* const at = bytes + 8 * group;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
-      spread = ((spread + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      word += spread;
-      std::memcpy(at, &word, sizeof word);
-    } else {
-      for (unsigned i = 0; i < 8; ++i) at[i] = std::uint8_t(at[i] + ((bits >> i) & 1));
-    }
+// The low bits of eight bytes from eight bits: each copy of the byte keeps one bit, which +0x7F
+// carries to the byte's top without leaving it.
+std::uint64_t spread(std::uint64_t bits) {
+  const std::uint64_t one_each = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+  return ((one_each + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+}
+
+// Adds `bits` (eight of them) to the eight bytes at `at` as one word; no byte carries, as none is
+// above 254 here.
+void add_spread(std::uint8_t* at, std::uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    word += spread(bits);
+    std::memcpy(at, &word, sizeof word);
+  } else {
+    for (unsigned i = 0; i < 8; ++i) at[i] = std::uint8_t(at[i] + ((bits >> i) & 1));
   }
 }
 
@@ -386,10 +385,18 @@ void add_bits(std::uint8_t* bytes, std::uint64_t mask) {
 
 void BlockEngine::count(const Pass& p, const Block& block, std::uint64_t changed,
                         std::uint64_t now) const {
-  const std::uint64_t rose = changed & now, fell = changed & ~now;
   if (block.out_base != kNoBase) {
-    add_bits(p.nets.rising + block.out_base, rose);
-    add_bits(p.nets.falling + block.out_base, fell);
+    // Eight nets at a time, visiting only the groups with a change: a run usually moves few of
+    // its outputs, and a branch per empty group would be mispredicted about as often as taken.
+    std::uint8_t* const rising = p.nets.rising + block.out_base;
+    std::uint8_t* const falling = p.nets.falling + block.out_base;
+    while (changed) {
+      const unsigned shift = unsigned(std::countr_zero(changed)) & ~7u;
+      const std::uint64_t group = (changed >> shift) & 0xFF, up = (now >> shift) & 0xFF;
+      changed &= ~(std::uint64_t(0xFF) << shift);
+      add_spread(rising + shift, group & up);
+      add_spread(falling + shift, group & ~up);
+    }
     return;
   }
   while (changed) {
@@ -423,7 +430,11 @@ void BlockEngine::wake_changed(const Pass& p, SignalStore& store, std::uint32_t 
   // the rows of a dozen nets cost more than the extra cells (measured on the bench's MAC).
   // Evaluating a cell whose inputs did not move rewrites what it holds, so the passes stay those
   // of the reference loop.
-  if (std::popcount(changed) <= kExactWakes) {
+  // Counted by clearing bits rather than by std::popcount, a library call where the build does
+  // not assume the instruction.
+  std::uint64_t beyond = changed;
+  for (int i = 0; i < kExactWakes && beyond; ++i) beyond &= beyond - 1;
+  if (!beyond) {
     for (std::uint64_t bits = changed; bits; bits &= bits - 1) {
       p.wake_readers(entries_[first + std::uint32_t(std::countr_zero(bits))].out, block);
     }
@@ -502,14 +513,17 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
         run |= closure_[block.first + std::uint32_t(std::countr_zero(woken))];
         woken &= woken - 1;
       }
-      evaluations_ += static_cast<std::uint64_t>(std::popcount(run));
       // A block whose owned outputs are all free writes them without checks, collecting one
       // change bit per cell, and counts and wakes after the block ran.
       const bool fast = !stuck_[b];
       std::uint64_t changed = 0, now_bits = 0;
+      // Counted as they run: std::popcount is a library call where the build does not assume
+      // the instruction.
+      std::uint64_t evaluated = 0;
       while (run) {
         const std::uint32_t k = block.first + std::uint32_t(std::countr_zero(run));
         run &= run - 1;
+        ++evaluated;
         const Entry& e = entries_[k];
         switch (e.mode) {
           case Mode::Owned:
@@ -546,11 +560,13 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
               run &= run - 1;
               ++last;
             }
+            evaluated += last - k - 1;
             kind_ops(cells[k].kind).eval_run(&cells[k], &cells[0] + last, store, scratch);
             break;
           }
         }
       }
+      evaluations_ += evaluated;
       if (block.calls && store.has_changes()) {
         store.take_changes([&p, b](NetId net) { p.wake(net, b); });
       }

@@ -39,6 +39,8 @@ void SignalStore::fold(NetId first, NetId count) {
   std::uint8_t* const rising = narrow_rising();
   std::uint8_t* const falling = narrow_falling();
   for (NetId n = first; n < first + count; ++n) {
+    // Most nets of a range did not move since the last fold; their wide counters stay untouched.
+    if (!(falling[n] | rising[n])) continue;
     counts_[2 * std::size_t(n)] += falling[n];
     counts_[2 * std::size_t(n) + 1] += rising[n];
     falling[n] = rising[n] = 0;
