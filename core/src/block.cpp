@@ -128,6 +128,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     block.end = std::min<std::uint32_t>(block.first + block_cells,
                                         static_cast<std::uint32_t>(cells.size()));
     block.calls = false;
+    block.inner = false;
     block.code = nullptr;
     block.runs = 0;
     block.out_base = kNoBase;
@@ -161,8 +162,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     }
   }
   for (NetId n = 0; n < net_count; ++n) offsets_[n + 1] += offsets_[n];
-  fanout_block_.resize(offsets_[net_count]);
-  fanout_cells_.resize(offsets_[net_count]);
+  fanout_.resize(offsets_[net_count]);
   std::vector<std::uint32_t> cursor(offsets_.begin(), offsets_.end() - 1);
   std::fill(last.begin(), last.end(), kNone);
   // Per net within the current block: one past the position of its first read and of its last
@@ -185,10 +185,9 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         if (wakes(use)) {
           if (!entry[net]) {
             entry[net] = 1;
-            fanout_block_[cursor[net]] = b << 1;
-            fanout_cells_[cursor[net]++] = 0;
+            fanout_[cursor[net]++] = {0, b << 1};
           }
-          fanout_cells_[cursor[net] - 1] |= std::uint64_t(1) << (k - first);
+          fanout_[cursor[net] - 1].cells |= std::uint64_t(1) << (k - first);
         }
         if (use == NetUse::Read && !first_read[net]) first_read[net] = at;
         if (writes(use)) {
@@ -202,7 +201,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     for (const NetId net : touched) {
       if (!entry[net] || !write_count[net]) continue;
       if (write_count[net] > 1 || (first_read[net] && first_read[net] <= last_write[net])) {
-        fanout_block_[cursor[net] - 1] |= 1;
+        fanout_[cursor[net] - 1].block |= 1;
       }
     }
     // Closures from the back: a cell's readers later in the block have theirs already.
@@ -210,7 +209,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       std::uint64_t closure = std::uint64_t(1) << (k - first);
       for (const auto& [net, use] : uses.of(cells[k])) {
         if (!writes(use) || last[net] != b || !entry[net]) continue;
-        std::uint64_t later = fanout_cells_[cursor[net] - 1];
+        std::uint64_t later = fanout_[cursor[net] - 1].cells;
         later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
         while (later) {
           closure |= closure_[first + std::uint32_t(std::countr_zero(later))];
@@ -218,6 +217,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         }
       }
       closure_[k] = closure;
+      blocks_[b].inner |= closure != std::uint64_t(1) << (k - first);
     }
   }
   // Reader rows per block, merged by reader block.
@@ -230,22 +230,20 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       if (entries_[k].mode != Mode::Owned) continue;
       const NetId net = entries_[k].out;
       for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
-        const std::uint32_t r = fanout_block_[i] >> 1;
-        if (r == b && !(fanout_block_[i] & 1)) continue;
+        const std::uint32_t r = fanout_[i].block >> 1;
+        if (r == b && !(fanout_[i].block & 1)) continue;
         if (!merged[r]) readers.push_back(r);
-        merged[r] |= fanout_cells_[i];
+        merged[r] |= fanout_[i].cells;
       }
     }
     std::sort(readers.begin(), readers.end());
     for (const std::uint32_t r : readers) {
-      reader_block_.push_back(r);
-      reader_cells_.push_back(merged[r]);
+      readers_.push_back({merged[r], r});
       merged[r] = 0;
     }
-    reader_offsets_[b + 1] = static_cast<std::uint32_t>(reader_block_.size());
+    reader_offsets_[b + 1] = static_cast<std::uint32_t>(readers_.size());
   }
-  reader_block_.shrink_to_fit();
-  reader_cells_.shrink_to_fit();
+  readers_.shrink_to_fit();
   pending_.assign(block_count, 0);
   waiting_.assign((block_count + 63) / 64, 0);
   stuck_.assign(block_count, 0);
@@ -315,8 +313,8 @@ void BlockEngine::take_external(SignalStore& store, ChangeLog* log) {
   store.take_changes([this, &store, log](NetId net) {
     if (log) log->note(net);
     for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
-      const std::uint32_t b = fanout_block_[i] >> 1;
-      pending_[b] |= fanout_cells_[i];
+      const std::uint32_t b = fanout_[i].block >> 1;
+      pending_[b] |= fanout_[i].cells;
       waiting_[b >> 6] |= std::uint64_t(1) << (b & 63);
     }
     if (owner_[net]) recount_stuck(store, owner_[net] - 1);
@@ -330,8 +328,7 @@ struct BlockEngine::Pass {
   std::uint64_t* pending;
   std::uint64_t* waiting;
   const std::uint32_t* offsets;
-  const std::uint32_t* fanout_block;
-  const std::uint64_t* fanout_cells;
+  const Row* fanout;
   ChangeLog* log;
   bool dirty = false;
 
@@ -344,10 +341,10 @@ struct BlockEngine::Pass {
   void wake_readers(NetId net, std::uint32_t from) const {
     const std::uint32_t end = offsets[net + 1];
     for (std::uint32_t i = offsets[net]; i < end; ++i) {
-      const std::uint32_t e = fanout_block[i];
+      const std::uint32_t e = fanout[i].block;
       const std::uint32_t b = e >> 1;
       if (b == from && !(e & 1)) continue;
-      pending[b] |= fanout_cells[i];
+      pending[b] |= fanout[i].cells;
       waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
     }
   }
@@ -442,8 +439,8 @@ void BlockEngine::wake_changed(const Pass& p, SignalStore& store, std::uint32_t 
   }
   const std::uint32_t end = reader_offsets_[block + 1];
   for (std::uint32_t i = reader_offsets_[block]; i < end; ++i) {
-    const std::uint32_t b = reader_block_[i];
-    p.pending[b] |= reader_cells_[i];
+    const std::uint32_t b = readers_[i].block;
+    p.pending[b] |= readers_[i].cells;
     p.waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
   }
 }
@@ -467,13 +464,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       return SimError::no_settle(passes);
     }
     store.set_dirty(false);
-    Pass p{store.arrays(),
-           pending_.data(),
-           waiting_.data(),
-           offsets_.data(),
-           fanout_block_.data(),
-           fanout_cells_.data(),
-           log};
+    Pass p{store.arrays(), pending_.data(), waiting_.data(), offsets_.data(), fanout_.data(), log};
     const std::size_t words = waiting_.size();
     std::size_t word = 0;
     // The bits of `word` after the block last run: bits behind it set since wait for the next
@@ -508,8 +499,10 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
         }
         continue;
       }
-      std::uint64_t run = 0;
-      while (woken) {
+      // In large designs a block is mostly cells of one level, none reading another: their
+      // closures need not be read at all.
+      std::uint64_t run = block.inner ? 0 : woken;
+      while (block.inner && woken) {
         run |= closure_[block.first + std::uint32_t(std::countr_zero(woken))];
         woken &= woken - 1;
       }

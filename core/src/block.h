@@ -91,6 +91,9 @@ class BlockEngine {
     // folded into the wide ones.
     std::uint8_t runs;
     bool calls;  // has cells of the Call mode
+    // Some cell of the block reads or always writes what an earlier one writes; without one, the
+    // cells to run are just the woken ones.
+    bool inner;
     // Runs every cell of the block and returns its change mask; null for the interpreter.
     BlockCode::Function code;
   };
@@ -113,16 +116,20 @@ class BlockEngine {
   // Per position, the cell and every later cell of its block that reads, directly or through
   // others, what it writes: what must run with it.
   std::vector<std::uint64_t> closure_;
+  // A block and the mask of its cells that a net or a block's outputs concern; one line of the
+  // cache holds both.
+  struct Row {
+    std::uint64_t cells;
+    std::uint32_t block;
+  };
   // Per net its fan-out: the blocks whose cells read or always write it, as block << 1 | 1 when
   // the block's own change of the net concerns the block again, with the mask of those cells.
   std::vector<std::uint32_t> offsets_;
-  std::vector<std::uint32_t> fanout_block_;
-  std::vector<std::uint64_t> fanout_cells_;
+  std::vector<Row> fanout_;
   // Per block the union of the fan-out rows of its owned outputs, the block's own row only where
   // it concerns the block again: what a run that moved several of them wakes, in one walk.
   std::vector<std::uint32_t> reader_offsets_;
-  std::vector<std::uint32_t> reader_block_;
-  std::vector<std::uint64_t> reader_cells_;
+  std::vector<Row> readers_;
   // Per net the block of the cell that owns it, plus one; 0 for nets no cell owns.
   std::vector<std::uint32_t> owner_;
   std::vector<std::uint64_t> pending_;  // per block, its waiting cells
