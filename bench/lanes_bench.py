@@ -20,6 +20,7 @@ import json
 import platform
 import random
 import sys
+import tempfile
 import time
 from pathlib import Path
 from typing import Tuple
@@ -29,7 +30,7 @@ import numpy
 import peers
 import suite
 import vexolin
-from vexolin.faults import campaign, fault_list
+from vexolin.faults import campaign, fault_list, split_pins
 from vexolin.lanes import LaneDesign
 
 
@@ -102,7 +103,7 @@ def verilator_rate(net: suite.Netlist, ports: suite.Ports, seconds: float) -> fl
 
 
 def fault_figures(
-    net: suite.Netlist, ports: suite.Ports, cycles: int, sample: int, lanes: int
+    net: suite.Netlist, ports: suite.Ports, cycles: int, sample: int, lanes: int, sites: str
 ) -> dict:
     rng = numpy.random.default_rng(suite.RANDOM_SEED)
     stim = {}
@@ -113,7 +114,7 @@ def fault_figures(
             stim[name] = (numpy.arange(cycles) < 1).astype(numpy.uint64)
         else:
             stim[name] = rng.integers(0, 1 << min(width, 62), cycles, dtype=numpy.uint64)
-    flist = fault_list(LaneDesign.load(str(net.json)))
+    flist = fault_list(LaneDesign.load(str(net.json)), sites=sites)
     t = time.perf_counter()
     result = campaign(
         str(net.json), stim, clock=suite.CLOCK, faults=flist, progress=False, lanes=lanes
@@ -126,23 +127,32 @@ def fault_figures(
     config[suite.RESET] = vexolin.PortConfig(dtype=numpy.uint64)
     inputs = {n: v.reshape(cycles, 1) for n, v in stim.items()}
 
+    chosen = random.Random(1).sample(range(len(flist.faults)), min(sample, len(flist.faults)))
+    # A pin fault runs on a copy of the netlist with its pin on a net of its own; the sample's
+    # pins are split in one copy, which runs fault-free as the original does.
+    pins = {(flist.faults[k].cell, flist.faults[k].pin) for k in chosen if flist.faults[k].cell}
+    work = tempfile.TemporaryDirectory(prefix="lanes-bench-")
+    split = split_pins(str(net.json), pins, work.name)
+
     def single(fault):
-        hw = vexolin.HardwareDesign.load(str(net.json), config=config)
+        hw = vexolin.HardwareDesign.load(split.netlist_path, config=config)
         if fault is not None:
             hw.stick_signal(*fault)
         got = hw.run(inputs, list(ports.outputs))
         return numpy.concatenate([got[o] for o in ports.outputs], axis=1)
 
-    chosen = random.Random(1).sample(range(len(flist.faults)), min(sample, len(flist.faults)))
     t = time.perf_counter()
     good = single(None)
     agree = 0
     for k in chosen:
         f = flist.faults[k]
-        rows = numpy.flatnonzero((single((f.net, f.value)) != good).any(axis=1))
+        site = split.nets[(f.cell, f.pin)] if f.cell else f.net
+        rows = numpy.flatnonzero((single((site, f.value)) != good).any(axis=1))
         agree += (int(rows[0]) if rows.size else None) == result.results[k].step
     loop_seconds = (time.perf_counter() - t) / (len(chosen) + 1)
+    work.cleanup()
     return {
+        "sites": sites,
         "lanes": lanes,
         "faults": len(flist.faults),
         "uncollapsed": flist.uncollapsed_count,
@@ -165,6 +175,7 @@ def main(argv=None) -> int:
     ap.add_argument("--campaign-design", default="mac")
     ap.add_argument("--campaign-cycles", type=int, default=64)
     ap.add_argument("--campaign-lanes", type=int, default=64)
+    ap.add_argument("--campaign-sites", nargs="*", default=["nets", "all"])
     ap.add_argument("--note", default="", help="a line on the machine, under the heading")
     ap.add_argument("--sample", type=int, default=40, help="faults timed one at a time")
     ap.add_argument("--no-verilator", action="store_true")
@@ -186,8 +197,12 @@ def main(argv=None) -> int:
         print(name, json.dumps(row), flush=True)
     net = suite.netlist(suite.DESIGNS[args.campaign_design], args.size, "gate")
     ports = net.ports()
-    faults = fault_figures(net, ports, args.campaign_cycles, args.sample, args.campaign_lanes)
-    print("faults", json.dumps(faults), flush=True)
+    campaigns = []
+    for sites in args.campaign_sites:
+        campaigns.append(
+            fault_figures(net, ports, args.campaign_cycles, args.sample, args.campaign_lanes, sites)
+        )
+        print("faults", json.dumps(campaigns[-1]), flush=True)
 
     lines = [
         "# Lane designs and fault campaigns",
@@ -215,22 +230,30 @@ def main(argv=None) -> int:
                 f"| {name} | {r['cells']:,} | {lanes} ({x['group']}) | {r['single']:,.0f} | "
                 f"{x['summed']:,.0f} | {x['per_lane']:,.0f} | " + " | ".join(versus) + " |"
             )
-    f = faults
-    lines += [
-        "",
-        f"## Stuck-at campaign: {args.campaign_design} {args.size}, {f['cycles']} cycles, "
-        f"{f['lanes']} lanes",
-        "",
-        f"{f['faults']:,} collapsed faults ({f['uncollapsed']:,} before collapsing), coverage "
-        f"{100 * f['coverage']:.1f}%: the campaign took {f['campaign_seconds']:.1f} s, "
-        f"{f['faults_per_second']:,.0f} faults/s; one fault at a time (a design per fault, "
-        f"`run` over the stimulus, timed on {f['sample']} faults, {f['sample_agrees']} of them "
-        f"detected at the same cycle as in the campaign): {f['loop_faults_per_second']:,.1f} "
-        f"faults/s. Ratio {f['faults_per_second'] / f['loop_faults_per_second']:.1f}× [≥30].",
-        "",
-    ]
+    site_words = {
+        "nets": "every named net",
+        "pins": "every cell input pin",
+        "all": "every named net and every cell input pin",
+    }
+    for f in campaigns:
+        lines += [
+            "",
+            f"## Stuck-at campaign: {args.campaign_design} {args.size}, {f['cycles']} cycles, "
+            f"{f['lanes']} lanes, {site_words.get(f['sites'], f['sites'])}",
+            "",
+            f"{f['faults']:,} collapsed faults ({f['uncollapsed']:,} before collapsing), "
+            f"coverage {100 * f['coverage']:.1f}%: the campaign took "
+            f"{f['campaign_seconds']:.1f} s, {f['faults_per_second']:,.0f} faults/s; one fault "
+            f"at a time (a design per fault, `run` over the stimulus, timed on {f['sample']} "
+            f"faults, {f['sample_agrees']} of them detected at the same cycle as in the "
+            f"campaign): {f['loop_faults_per_second']:,.1f} faults/s. Ratio "
+            f"{f['faults_per_second'] / f['loop_faults_per_second']:.1f}× [≥30].",
+        ]
+    lines.append("")
     args.out.write_text("\n".join(lines))
-    (args.out.with_suffix(".json")).write_text(json.dumps({"rates": rows, "faults": f}, indent=1))
+    (args.out.with_suffix(".json")).write_text(
+        json.dumps({"rates": rows, "faults": campaigns}, indent=1)
+    )
     print("\n".join(lines))
     return 0
 

@@ -13,7 +13,7 @@ import pytest
 from difftest import harness
 
 import vexolin
-from vexolin.faults import Fault, FaultList, VcdStimulus, campaign, fault_list
+from vexolin.faults import Fault, FaultList, VcdStimulus, campaign, fault_list, split_pins
 from vexolin.lanes import LaneDesign
 
 NETLISTS = harness.REPO / "examples" / "netlists"
@@ -37,7 +37,7 @@ def _stimulus(name, netlist, seed=1):
     return stim
 
 
-def _single(name, netlist):
+def _single(name, netlist, order=None):
     design = EXAMPLES[name]
     ports = harness.Ports.of(netlist, design.top)
     config = {
@@ -46,14 +46,15 @@ def _single(name, netlist):
         if p != design.clock
     }
     config[design.clock] = vexolin.PortConfig(clock=True, polarity=1)
-    return vexolin.HardwareDesign.load(str(netlist), config=config), ports
+    order = None if order is None else str(order)
+    return vexolin.HardwareDesign.load(str(netlist), order, config=config), ports
 
 
-def _brute_force(name, netlist, steps, drive, faults, strobe=None):
+def _brute_force(name, netlist, steps, drive, faults, strobe=None, order=None):
     """Per fault the first step after which an output differs from the fault-free run."""
 
     def run(fault):
-        hw, ports = _single(name, netlist)
+        hw, ports = _single(name, netlist, order)
         if fault is not None:
             hw.stick_signal(*fault)
         trace = []
@@ -101,6 +102,107 @@ def test_campaign_matches_one_fault_at_a_time(style):
             assert expected[(m.net, m.value)] == r.step, f"{m} (standing for {f})"
         assert r.detected == (r.step is not None)
     assert 0 < result.detected < len(result.results)
+
+
+LONG = int(os.environ.get("VEXOLIN_LONG", "0") or 0)
+# The order file's copy once; with VEXOLIN_LONG every example in every style, both ways.
+PIN_RUNS = (
+    [(n, s, o) for n in sorted(EXAMPLES) for s in ("gate", "stdcell", "word") for o in (0, 1)]
+    if LONG
+    else [("counter", "gate", True), ("counter", "stdcell", False), ("counter", "word", False)]
+)
+
+
+@pytest.mark.parametrize("name, style, ordered", PIN_RUNS)
+def test_pin_faults_match_one_fault_at_a_time(name, style, ordered, tmp_path):
+    netlist = NETLISTS / f"{name}.{style}.json"
+    order = netlist.with_suffix(".torder") if ordered else None
+    clock = EXAMPLES[name].clock
+    stim = _stimulus(name, netlist, seed=2)
+    flist = fault_list(LaneDesign.load(netlist, order), sites="all")
+    assert any(f.is_pin for f in flist.faults) and any(not f.is_pin for f in flist.faults)
+    result = campaign(
+        netlist, stim, order_path=order, clock=clock, faults=flist, progress=False, lanes=256
+    )
+    # Every pin split at once: fault-free, the copy runs as the original does; each fault, one
+    # design at a time stuck on its pin's own net, is detected where its class was.
+    members = [m for f in flist.faults for m in flist.members[f]]
+    split = split_pins(netlist, {(m.cell, m.pin) for m in members if m.is_pin}, tmp_path, order)
+
+    def outputs(path, order_path):
+        hw, ports = _single(name, path, order_path)
+        trace = []
+        for step in range(STEPS):
+            _clocked(stim)(hw, ports, step)
+            trace.append(tuple(harness._value(getattr(hw.ports, o)) for o in ports.outputs))
+        return trace
+
+    assert outputs(split.netlist_path, split.order_path) == outputs(netlist, order)
+    sites = [(split.nets[(m.cell, m.pin)] if m.is_pin else m.net, m.value) for m in members]
+    expected = _brute_force(
+        name, split.netlist_path, STEPS, _clocked(stim), sites, None, split.order_path
+    )
+    for r, f in zip(result.results, flist.faults):
+        assert (r.cell, r.pin, r.net, r.value) == (f.cell, f.pin, f.net, f.value)
+        for m in flist.members[f]:
+            site = (split.nets[(m.cell, m.pin)] if m.is_pin else m.net, m.value)
+            assert expected[site] == r.step, f"{m} (standing for {f})"
+    assert 0 < result.detected < len(result.results)
+
+
+def test_pin_fault_lists_and_their_classes(tmp_path):
+    netlist = NETLISTS / "counter.gate.json"
+    design = LaneDesign.load(netlist)
+    nets, pins, both = (fault_list(design, sites=s) for s in ("nets", "pins", "all"))
+    raw = {s: fault_list(design, False, s) for s in ("nets", "pins", "all")}
+    assert nets.faults == fault_list(design).faults
+    for full, collapsed in ((raw["nets"], nets), (raw["pins"], pins), (raw["all"], both)):
+        assert full.collapsed_count == collapsed.uncollapsed_count > collapsed.collapsed_count
+        grouped = sorted(m for f in collapsed.faults for m in collapsed.members[f])
+        assert grouped == sorted(full.faults)
+    assert raw["all"].collapsed_count == raw["nets"].collapsed_count + raw["pins"].collapsed_count
+    module = json.loads(netlist.read_text())["modules"]["counter"]
+    cells = module["cells"]
+    # Ports read (or drive) their nets too.
+    readers = {b: 1 for port in module["ports"].values() for b in port["bits"]}
+    for body in cells.values():
+        for port, bits in body["connections"].items():
+            if body["port_directions"][port] == "input":
+                for b in bits:
+                    readers[b] = readers.get(b, 0) + 1
+    classes = {m: f for f in both.faults for m in both.members[f]}
+    checked = 0
+    for name, body in cells.items():
+        if body["type"] not in ("$_NOT_", "$_AND_"):
+            continue
+        a, y = body["connections"]["A"][0], body["connections"]["Y"][0]
+        # An inverter's input stuck at v is its output stuck at not v, an AND's input stuck at 0
+        # its output stuck at 0, and a pin alone on its net the net.
+        v = 0
+        out = 1 if body["type"] == "$_NOT_" else 0
+        pin_fault = next(f for f in classes if (f.cell, f.pin, f.value) == (name, "A", v))
+        assert classes[pin_fault] == classes[next(f for f in classes if f == Fault(y, out, f.name))]
+        if readers[a] == 1 and Fault(a, v, pin_fault.name) in classes:
+            assert classes[pin_fault] == classes[Fault(a, v, pin_fault.name)]
+        checked += 1
+    assert checked
+
+    stim = _stimulus("counter", netlist)
+    result = campaign(netlist, stim, clock="clk", faults=pins.faults[:20], progress=False)
+    result.to_csv(tmp_path / "p.csv")
+    lines = (tmp_path / "p.csv").read_text().splitlines()
+    assert lines[0] == "net,value,name,detected,step,equivalents,cell,pin"
+    assert lines[1].endswith(f",{pins.faults[0].cell},{pins.faults[0].pin}")
+    with pytest.raises(ValueError, match="sites"):
+        fault_list(design, sites="wires")
+    with pytest.raises(ValueError, match="no such fault"):
+        campaign(netlist, stim, clock="clk", faults=[Fault(pins.faults[0].net, 0, "", "x", "A")])
+    # A pin on a shared net needs the netlist's copy, which a snapshot does not fit.
+    shared = [f for f in pins.faults if sum(g.net == f.net for g in raw["pins"].faults) > 2]
+    with pytest.raises(ValueError, match="snapshot"):
+        campaign(netlist, stim, clock="clk", faults=shared[:2], start=design.snapshot())
+    with pytest.raises(ValueError, match="no input pin"):
+        split_pins(netlist, [("nonesuch", "A")], tmp_path)
 
 
 def test_strobes_callables_and_user_faults():
@@ -273,4 +375,8 @@ def test_two_dask_workers_give_the_same_table():
         with distributed.Client(cluster) as client:
             spread = campaign(netlist, stim, clock="clk", cluster=client, chunk_faults=63)
             assert len(client.scheduler_info()["workers"]) == 2
+            # Pin faults too: each worker splits the pins of its own copy.
+            pins_spread = campaign(netlist, stim, clock="clk", cluster=client, sites="pins")
     assert spread.results == local.results
+    pins_local = campaign(netlist, stim, clock="clk", progress=False, sites="pins")
+    assert pins_spread.results == pins_local.results
