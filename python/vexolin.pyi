@@ -1,12 +1,13 @@
 """Logic simulator for Yosys-synthesised netlists."""
 
 import os
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union, overload
 
 import networkx
 import numpy
 import numpy.typing
 
+import vexolin.lanes
 import vexolin.recording
 import vexolin.signals
 import vexolin.snapshot
@@ -67,6 +68,25 @@ class HardwareDesign:
         top_module: Optional[str] = None,
         cell_mapping: Optional[_CellMapping] = None,
     ) -> None: ...
+    @overload
+    @classmethod
+    def load(
+        cls,
+        netlist_path: _Path,
+        order_path: Optional[_Path] = None,
+        config: Optional[Dict[str, PortConfig]] = None,
+        *,
+        hierarchy_separator: Optional[str] = None,
+        top_module: Optional[str] = None,
+        cell_mapping: None = None,
+        liberty: None = None,
+        lanes: int,
+        per_lane_toggles: bool = False,
+    ) -> vexolin.lanes.LaneDesign:
+        """With ``lanes=N``: the netlist as a ``vexolin.lanes.LaneDesign`` of N lanes (a multiple
+        of 64), toggles summed over the lanes unless ``per_lane_toggles``; a lane design takes
+        no ``cell_mapping`` or ``liberty``."""
+    @overload
     @classmethod
     def load(
         cls,
@@ -78,6 +98,8 @@ class HardwareDesign:
         top_module: Optional[str] = None,
         cell_mapping: Optional[_CellMapping] = None,
         liberty: Optional[Union[_Path, Sequence[_Path]]] = None,
+        lanes: None = None,
+        per_lane_toggles: bool = False,
     ) -> "HardwareDesign":
         """A design from a JSON netlist alone.
 

@@ -177,6 +177,29 @@ def test_random_design_lanes(seed, tmp_path):
         _compare_runs(Path(res.netlist), design, seed, True, list(range(CHECKED)))
 
 
+def test_hardware_design_load_with_lanes():
+    netlist = NETLISTS / "counter.gate.json"
+    config = _config(EXAMPLES["counter"])
+    d = vexolin.HardwareDesign.load(netlist, config=config, lanes=128, per_lane_toggles=True)
+    assert isinstance(d, LaneDesign) and (d.lanes, d.per_lane_toggles) == (128, True)
+    d.ports.rst = 1
+    d.eval_clocked(1)
+    d.ports.rst = 0
+    d.write("en", 1)
+    d.write("up", 1)
+    d.eval_clocked(3)
+    assert (d.ports.count == 3).all()
+    # lanes=None, or per_lane_toggles off without lanes, is the single design.
+    for extra in ({"lanes": None}, {"per_lane_toggles": False}):
+        assert type(vexolin.HardwareDesign.load(netlist, **extra)) is vexolin.HardwareDesign
+    with pytest.raises(TypeError, match="needs lanes"):
+        vexolin.HardwareDesign.load(netlist, per_lane_toggles=True)
+    with pytest.raises(TypeError, match="liberty"):
+        vexolin.HardwareDesign.load(netlist, lanes=64, liberty="cells.lib")
+    with pytest.raises(ValueError, match="multiple of 64"):
+        vexolin.HardwareDesign.load(netlist, lanes=65)
+
+
 def test_ports_lanes_snapshots_and_errors(tmp_path):
     design = EXAMPLES["counter"]
     netlist = NETLISTS / "counter.gate.json"

@@ -60,7 +60,7 @@ def test_load_is_a_class_method_with_keyword_only_settings(shift_register):
     assert "liberty" in load.__doc__
     assert str(inspect.signature(vexolin.HardwareDesign.load)) == (
         "(netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-        "top_module=None, cell_mapping=None, liberty=None)"
+        "top_module=None, cell_mapping=None, liberty=None, lanes=None, per_lane_toggles=False)"
     )
     design = vexolin.HardwareDesign.load(netlist)
     assert sorted(design.__dict__) == ["modules", "ports"]

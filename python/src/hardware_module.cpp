@@ -392,9 +392,44 @@ PyObject* design_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&] { return construct(type, args, kwargs, true); }, nullptr);
 }
 
+// load(..., lanes=N): the netlist as a vexolin.lanes.LaneDesign of N lanes, which takes the
+// same files and port settings; per_lane_toggles goes with it. Without lanes (or lanes=None)
+// nothing changes.
+PyObject* load_lanes(PyObject* args, PyObject* kwargs) {
+  py::dict given = py::reinterpret_borrow<py::dict>(kwargs);
+  py::dict rest;
+  for (const auto& [key, value] : given) {
+    const std::string name = py::str(key);
+    if (name == "cell_mapping" || name == "liberty") {
+      if (value.is_none()) continue;
+      throw_error(PyExc_TypeError, "load(): lanes= takes no " + name + ": a lane design runs " +
+                                       "Yosys's own cells and the built-in ones only");
+    }
+    rest[key] = value;
+  }
+  py::object lane_design = py::module_::import("vexolin.lanes").attr("LaneDesign");
+  return lane_design.attr("load")(*py::reinterpret_borrow<py::tuple>(args), **rest).release().ptr();
+}
+
 PyObject* design_load(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return guarded(
-      [&] { return construct_by_load(reinterpret_cast<PyTypeObject*>(cls), args, kwargs, true); },
+      [&]() -> PyObject* {
+        if (kwargs) {
+          PyObject* lanes = PyDict_GetItemString(kwargs, "lanes");
+          if (lanes && lanes != Py_None) return load_lanes(args, kwargs);
+          PyObject* per_lane = PyDict_GetItemString(kwargs, "per_lane_toggles");
+          if (lanes || per_lane) {
+            const int wanted = per_lane ? PyObject_IsTrue(per_lane) : 0;
+            if (wanted < 0) throw_current();
+            if (wanted) throw_error(PyExc_TypeError, "load(): per_lane_toggles needs lanes=");
+            py::dict rest = py::reinterpret_borrow<py::dict>(kwargs).attr("copy")();
+            if (lanes) PyDict_DelItemString(rest.ptr(), "lanes");
+            if (per_lane) PyDict_DelItemString(rest.ptr(), "per_lane_toggles");
+            return construct_by_load(reinterpret_cast<PyTypeObject*>(cls), args, rest.ptr(), true);
+          }
+        }
+        return construct_by_load(reinterpret_cast<PyTypeObject*>(cls), args, kwargs, true);
+      },
       nullptr);
 }
 
@@ -662,12 +697,14 @@ const char run_doc[] =
 
 const char load_doc[] =
     "load($type, netlist_path, order_path=None, config=None, *, hierarchy_separator=None, "
-    "top_module=None, cell_mapping=None, liberty=None)\n--\n\n"
+    "top_module=None, cell_mapping=None, liberty=None, lanes=None, per_lane_toggles=False)\n"
+    "--\n\n"
     "A design from a JSON netlist alone; without order_path vexolin computes a race-free\n"
     "order. liberty: a Liberty file (plain or gzip) or a list of them whose cells the netlist\n"
     "uses; a type name that they define is built from them even where vexolin has a built-in\n"
     "cell of that name (the ASAP7 cells), and Yosys's own types ($...) are always built in.\n"
-    "A later file's cell replaces an earlier one of the same name.";
+    "A later file's cell replaces an earlier one of the same name.\n"
+    "lanes=N (with per_lane_toggles=False): a vexolin.lanes.LaneDesign of N lanes instead.";
 
 PyMethodDef design_methods[] = {
     {"reset", design_reset, METH_NOARGS, "reset($self)\n--\n\n"},
