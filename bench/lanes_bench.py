@@ -166,6 +166,19 @@ def fault_figures(
     }
 
 
+def _command(argv):
+    """The arguments as given, less the note, which the text carries on its own."""
+    out, skip = [], False
+    for a in argv:
+        if skip:
+            skip = False
+        elif a == "--note":
+            skip = True
+        elif not a.startswith("--note="):
+            out.append(a)
+    return out
+
+
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--designs", nargs="*", default=["mac", "crc", "cpu"])
@@ -208,7 +221,8 @@ def main(argv=None) -> int:
         "# Lane designs and fault campaigns",
         "",
         f"{time.strftime('%Y-%m-%d %H:%M')} on {platform.machine()}, "
-        f"`bench/lanes_bench.py {' '.join(sys.argv[1:])}`; gate-level netlists at {args.size}. "
+        f"`bench/lanes_bench.py {' '.join(_command(sys.argv[1:]))}`; gate-level netlists at "
+        f"{args.size}. "
         "Ratios are of figures of this one run." + (f" {args.note}" if args.note else ""),
         "",
         "## Lane-cycles per second (reset, then constant inputs, one stimulus per lane)",
