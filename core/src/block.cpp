@@ -185,9 +185,9 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         if (wakes(use)) {
           if (!entry[net]) {
             entry[net] = 1;
-            fanout_[cursor[net]++] = {0, b << 1};
+            fanout_[cursor[net]++] = Row{b << 1, 0, 0};
           }
-          fanout_[cursor[net] - 1].cells |= std::uint64_t(1) << (k - first);
+          fanout_[cursor[net] - 1].add(k - first);
         }
         if (use == NetUse::Read && !first_read[net]) first_read[net] = at;
         if (writes(use)) {
@@ -209,7 +209,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       std::uint64_t closure = std::uint64_t(1) << (k - first);
       for (const auto& [net, use] : uses.of(cells[k])) {
         if (!writes(use) || last[net] != b || !entry[net]) continue;
-        std::uint64_t later = fanout_[cursor[net] - 1].cells;
+        std::uint64_t later = fanout_[cursor[net] - 1].cells();
         later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
         while (later) {
           closure |= closure_[first + std::uint32_t(std::countr_zero(later))];
@@ -233,12 +233,12 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         const std::uint32_t r = fanout_[i].block >> 1;
         if (r == b && !(fanout_[i].block & 1)) continue;
         if (!merged[r]) readers.push_back(r);
-        merged[r] |= fanout_[i].cells;
+        merged[r] |= fanout_[i].cells();
       }
     }
     std::sort(readers.begin(), readers.end());
     for (const std::uint32_t r : readers) {
-      readers_.push_back({merged[r], r});
+      readers_.push_back(Row::of(r, merged[r]));
       merged[r] = 0;
     }
     reader_offsets_[b + 1] = static_cast<std::uint32_t>(readers_.size());
@@ -314,7 +314,7 @@ void BlockEngine::take_external(SignalStore& store, ChangeLog* log) {
     if (log) log->note(net);
     for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
       const std::uint32_t b = fanout_[i].block >> 1;
-      pending_[b] |= fanout_[i].cells;
+      pending_[b] |= fanout_[i].cells();
       waiting_[b >> 6] |= std::uint64_t(1) << (b & 63);
     }
     if (owner_[net]) recount_stuck(store, owner_[net] - 1);
@@ -344,7 +344,7 @@ struct BlockEngine::Pass {
       const std::uint32_t e = fanout[i].block;
       const std::uint32_t b = e >> 1;
       if (b == from && !(e & 1)) continue;
-      pending[b] |= fanout[i].cells;
+      pending[b] |= fanout[i].cells();
       waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
     }
   }
@@ -440,7 +440,7 @@ void BlockEngine::wake_changed(const Pass& p, SignalStore& store, std::uint32_t 
   const std::uint32_t end = reader_offsets_[block + 1];
   for (std::uint32_t i = reader_offsets_[block]; i < end; ++i) {
     const std::uint32_t b = readers_[i].block;
-    p.pending[b] |= readers_[i].cells;
+    p.pending[b] |= readers_[i].cells();
     p.waiting[b >> 6] |= std::uint64_t(1) << (b & 63);
   }
 }

@@ -116,11 +116,16 @@ class BlockEngine {
   // Per position, the cell and every later cell of its block that reads, directly or through
   // others, what it writes: what must run with it.
   std::vector<std::uint64_t> closure_;
-  // A block and the mask of its cells that a net or a block's outputs concern; one line of the
-  // cache holds both.
+  // A block and the mask of its cells that a net or a block's outputs concern, side by side so
+  // that one cache line holds both; the mask in two halves, so that a row takes 12 bytes.
   struct Row {
-    std::uint64_t cells;
     std::uint32_t block;
+    std::uint32_t low, high;
+    static Row of(std::uint32_t block, std::uint64_t cells) {
+      return {block, static_cast<std::uint32_t>(cells), static_cast<std::uint32_t>(cells >> 32)};
+    }
+    std::uint64_t cells() const { return std::uint64_t(high) << 32 | low; }
+    void add(std::uint32_t cell) { *this = of(block, cells() | std::uint64_t(1) << cell); }
   };
   // Per net its fan-out: the blocks whose cells read or always write it, as block << 1 | 1 when
   // the block's own change of the net concerns the block again, with the mask of those cells.
