@@ -88,5 +88,39 @@ TEST(SignalStore, ClearFreesUserSticksAndZeroesCounters) {
   EXPECT_EQ(s.get(1), 1);
 }
 
+// An engine's narrow byte counters are part of every count a reader sees, until folded into the
+// wide ones; clearing and restoring counters clears them too.
+TEST(SignalStore, NarrowCountersJoinEveryRead) {
+  SignalStore s(10);
+  s.set(5, 1);
+  s.narrow_rising()[5] = 200;
+  s.narrow_falling()[5] = 3;
+  s.narrow_falling()[6] = 1;
+  EXPECT_EQ(s.rising_count(5), 201u);
+  EXPECT_EQ(s.falling_count(5), 3u);
+  EXPECT_EQ(s.total_count(6), 1u);
+  SignalStore::Image image = s.image();
+  EXPECT_EQ(image.counts[2 * 5 + 1], 201u);
+  EXPECT_EQ(image.counts[2 * 5], 3u);
+  EXPECT_EQ(image.counts[2 * 6], 1u);
+
+  s.fold(5, 2);
+  EXPECT_EQ(s.narrow_rising()[5], 0);
+  EXPECT_EQ(s.narrow_falling()[6], 0);
+  EXPECT_EQ(s.rising_count(5), 201u);
+  EXPECT_EQ(s.falling_count(6), 1u);
+
+  // A restored image holds the whole counts; what the bytes held since must not add to it.
+  s.narrow_rising()[5] = 7;
+  s.restore(image);
+  EXPECT_EQ(s.rising_count(5), 201u);
+  s.narrow_rising()[7] = 9;
+  s.clear_counts();
+  EXPECT_EQ(s.total_count(7), 0u);
+  s.narrow_falling()[8] = 4;
+  s.clear();
+  EXPECT_EQ(s.total_count(8), 0u);
+}
+
 }  // namespace
 }  // namespace vexolin
