@@ -9,13 +9,7 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(netlist torder design liberty state)
 
-command -v clang++ >/dev/null || bash scripts/install_debian.sh clang
-# libFuzzer ships apart from the compiler, in the runtime package of clang's own version.
-clang_major="$(clang++ -dumpversion | cut -d. -f1)"
-fuzzer_lib="$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)"
-[ -f "$fuzzer_lib" ] || bash scripts/install_debian.sh "libclang-rt-${clang_major}-dev"
-fuzzer_lib="$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)"
-[ -f "$fuzzer_lib" ] || { echo "fuzz: libFuzzer runtime for clang ${clang_major} missing" >&2; exit 1; }
+bash scripts/install_clang.sh
 
 cmake_bin=cmake
 [ -x .venv/bin/cmake ] && cmake_bin=.venv/bin/cmake

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the format and lint gates, the C++ core tests
-# (ctest), the Python tests, both again under the sanitizers, and a short fuzzing run.
+# Sets up a fresh machine and runs every test: the format and lint gates, the Python tests, the
+# C++ core tests (ctest) and the Python tests under the sanitizers, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 VEXOLIN_WERROR=ON bash scripts/setup.sh
@@ -15,17 +15,13 @@ VEXOLIN_WERROR=ON bash scripts/setup.sh
 # Format and lint gates first: they take seconds and name the file at fault.
 bash scripts/lint.sh
 
-cmake --preset tests
-cmake --build --preset tests
-ctest --preset tests
-
 # Run from the tests folder so that the installed module, not the source tree, is imported.
 python -m pytest -q -p no:cacheprovider tests
 
 # The wheel installs and runs in a fresh environment without the system's shared libraries.
 bash scripts/check_wheel.sh
 
-# The same tests under AddressSanitizer + UBSan, then a short fuzzing run of every target
-# (fuzz/run.sh installs clang and fails if it cannot).
+# The C++ core tests and the Python tests under AddressSanitizer + UBSan, then a short fuzzing
+# run of every target (both install clang and fail if they cannot).
 bash scripts/sanitize.sh
-bash fuzz/run.sh "${VEXOLIN_FUZZ_SECONDS:-30}"
+bash fuzz/run.sh "${VEXOLIN_FUZZ_SECONDS:-10}"

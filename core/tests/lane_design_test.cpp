@@ -49,7 +49,6 @@ Bench make_bench(const std::string& json, const std::string& torder, std::size_t
 // Every net's value, stuck flag and counters and every cell's state byte, lane by lane.
 std::string difference(const Bench& b) {
   const LaneDesign& x = b.lanes;
-  std::uint64_t rising = 0, falling = 0;
   for (NetId n = 0; n < x.net_count(); ++n) {
     std::uint64_t rising_sum = 0, falling_sum = 0;
     for (std::size_t l = 0; l < x.lanes(); ++l) {
@@ -74,8 +73,6 @@ std::string difference(const Bench& b) {
     if (x.rising_count(n) != rising_sum || x.falling_count(n) != falling_sum) {
       return "summed counters of net " + std::to_string(n);
     }
-    rising += rising_sum;
-    falling += falling_sum;
   }
   for (std::size_t c = 0; c < b.singles[0].cell_count(); ++c) {
     for (std::size_t l = 0; l < x.lanes(); ++l) {

@@ -323,7 +323,7 @@ class CellCompiler {
     const BoolFunction* c = have_clear ? &clear : nullptr;
     const BoolFunction* p = have_preset ? &preset : nullptr;
     const auto on = [&](const BoolFunction* f, const Bit* v) { return f && f->eval(v); };
-    m_.async_active = combine({c, p}, {}, [&](const Bit* v) { return Bit(on(c, v) | on(p, v)); });
+    m_.async_active = combine({c, p}, {}, [&](const Bit* v) { return Bit(on(c, v) || on(p, v)); });
     m_.async_next.push_back(combine({c, p}, {iq}, [&](const Bit* v) {
       if (on(c, v) && on(p, v)) return both1(v);
       return on(c, v) ? Bit(0) : on(p, v) ? Bit(1) : v[iq];
