@@ -53,6 +53,19 @@ void restore_pending_error(PyObject* error) {
 
 PendingError::PendingError() : error_(take_pending_error()) {}
 
+void add_to_type(PyTypeObject* type, std::span<PyMethodDef> methods,
+                 std::span<PyGetSetDef> members) {
+  PyObject* const object = reinterpret_cast<PyObject*>(type);
+  const auto put = [&](const char* name, PyObject* descriptor) {
+    py::object owned = py::reinterpret_steal<py::object>(descriptor);
+    if (!owned || PyObject_SetAttrString(object, name, owned.ptr()) != 0) throw_current();
+  };
+  for (PyMethodDef& def : methods) put(def.ml_name, PyDescr_NewMethod(type, &def));
+  for (PyGetSetDef& def : members) put(def.name, PyDescr_NewGetSet(type, &def));
+  // Attributes added after PyType_Ready must invalidate the type's method cache.
+  PyType_Modified(type);
+}
+
 void add_note(const std::string& note) {
   PyObject* error = take_pending_error();
   if (!error) return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -128,6 +129,17 @@ extern PyTypeObject* design_type;
 void create_port_types();
 /// Creates the HardwareDesign class.
 void create_design_type();
+/// A METH_VARARGS | METH_KEYWORDS function in the type a method table holds.
+template <class F>
+PyCFunction keyword_method(F function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+/// Adds a concern's methods and attributes to a class after it is ready, so that each concern
+/// keeps its table beside its code and registers it with one call. Raises what CPython raises.
+void add_to_type(PyTypeObject* type, std::span<PyMethodDef> methods,
+                 std::span<PyGetSetDef> members = {});
+
 /// Adds simulated time, activity recording, tracing and replay to the HardwareDesign class.
 void add_time_and_activity(PyTypeObject* type);
 /// Adds the named-signal methods (signals, nets, read, stick, unstick).

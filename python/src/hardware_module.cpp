@@ -675,11 +675,6 @@ PyObject* design_netlist_graph(PyObject* self, PyObject*) {
       nullptr);
 }
 
-template <class F>
-PyCFunction keyword_method(F function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 const char run_doc[] =
     "run($self, inputs, outputs=None, cycles=None)\n--\n\n"
     "Clocks the design for many cycles with per-cycle inputs; returns each cycle's outputs.\n"

@@ -159,11 +159,6 @@ PyObject* design_unstick(PyObject* self, PyObject* args, PyObject* kwargs) {
       nullptr);
 }
 
-template <class F>
-PyCFunction keyword_method(F function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef methods[] = {
     {"signals", design_signals, METH_NOARGS,
      "signals($self)\n--\n\n"
@@ -187,14 +182,7 @@ PyMethodDef methods[] = {
 }  // namespace
 
 void add_signals_by_name(PyTypeObject* type) {
-  PyObject* const object = reinterpret_cast<PyObject*>(type);
-  for (PyMethodDef& def : methods) {
-    py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, &def));
-    if (!descriptor || PyObject_SetAttrString(object, def.ml_name, descriptor.ptr()) != 0) {
-      throw_current();
-    }
-  }
-  PyType_Modified(type);
+  add_to_type(type, methods);
 }
 
 }  // namespace vexolin::python

@@ -161,11 +161,6 @@ PyObject* design_setstate(PyObject* self, PyObject* args) {
       nullptr);
 }
 
-template <class F>
-PyCFunction keyword_method(F function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef methods[] = {
     {"snapshot", design_snapshot, METH_NOARGS,
      "snapshot($self)\n--\n\n"
@@ -182,14 +177,7 @@ PyMethodDef methods[] = {
 }  // namespace
 
 void add_snapshots(PyTypeObject* type) {
-  PyObject* const object = reinterpret_cast<PyObject*>(type);
-  for (PyMethodDef& def : methods) {
-    py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, &def));
-    if (!descriptor || PyObject_SetAttrString(object, def.ml_name, descriptor.ptr()) != 0) {
-      throw_current();
-    }
-  }
-  PyType_Modified(type);
+  add_to_type(type, methods);
 }
 
 }  // namespace vexolin::python

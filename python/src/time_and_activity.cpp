@@ -303,11 +303,6 @@ PyObject* design_replay_vcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   return delegate("vexolin.replay", "replay_vcd", self, args, kwargs);
 }
 
-template <class F>
-PyCFunction keyword_method(F function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef methods[] = {
     {"advance", keyword_method(design_advance), METH_VARARGS | METH_KEYWORDS,
      "advance($self, duration)\n--\n\n"
@@ -347,20 +342,7 @@ PyGetSetDef members[] = {
 }  // namespace
 
 void add_time_and_activity(PyTypeObject* type) {
-  PyObject* const object = reinterpret_cast<PyObject*>(type);
-  for (PyMethodDef& def : methods) {
-    py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, &def));
-    if (!descriptor || PyObject_SetAttrString(object, def.ml_name, descriptor.ptr()) != 0) {
-      throw_current();
-    }
-  }
-  for (PyGetSetDef& def : members) {
-    py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewGetSet(type, &def));
-    if (!descriptor || PyObject_SetAttrString(object, def.name, descriptor.ptr()) != 0) {
-      throw_current();
-    }
-  }
-  PyType_Modified(type);
+  add_to_type(type, methods, members);
 }
 
 }  // namespace vexolin::python
