@@ -24,4 +24,5 @@ bash scripts/check_wheel.sh
 # The C++ core tests and the Python tests under AddressSanitizer + UBSan, then a short fuzzing
 # run of every target (both install clang and fail if they cannot).
 bash scripts/sanitize.sh
-bash fuzz/run.sh "${VEXOLIN_FUZZ_SECONDS:-10}"
+# Seconds of fuzzing need no optimised build: at -O0 it builds in a quarter of the time.
+VEXOLIN_FUZZ_OPT=0 bash fuzz/run.sh "${VEXOLIN_FUZZ_SECONDS:-10}"
