@@ -11,8 +11,9 @@ namespace vexolin {
 /// Dense net index; net 0 is the constant 0 and net 1 the constant 1.
 using NetId = std::uint32_t;
 
-/// Net state of one design. Every write goes through set(), which decides the stuck and
-/// toggle rules in one place.
+/// Net state of one design. Cells, ports and drives write through set(), which decides the
+/// stuck and toggle rules in one place; the block engine writes the arrays itself under the same
+/// rules, counting into the narrow counters, which every count read and image() include.
 class SignalStore {
  public:
   /// A store of `net_count` nets (at least 2): all 0, nothing stuck but the two constants.
