@@ -96,9 +96,58 @@ Run measure(const MacNetlist& mac, int width, Engine engine, Load load, double s
           double(d.evaluations() - evaluations_before) / double(cycles)};
 }
 
+// A netlist from a file (the bench suite's designs): reset for one cycle, then random inputs
+// held constant, as run.py's engine task does; the clock and reset ports are clk and rst.
+int run_file(const char* netlist, const char* torder, double seconds, const std::string& e) {
+  auto created = Design::create(netlist, torder, std::nullopt, std::nullopt, nullptr);
+  if (!created) {
+    std::fprintf(stderr, "%s\n", created.error().display().c_str());
+    return 1;
+  }
+  Design d = std::move(created).value();
+  const auto* clk = d.port_nets("clk");
+  const auto* rst = d.port_nets("rst");
+  if (!clk || !rst || !d.set_clock((*clk)[0], vexolin::Bit(1)).ok() ||
+      !d.set_reset((*rst)[0], vexolin::Bit(1)).ok()) {
+    std::fprintf(stderr, "no clk or rst port\n");
+    return 1;
+  }
+  vexolin::EvaluatorOptions options;
+  options.jit = e == "jit" ? vexolin::JitLevel::Avx512 : vexolin::JitLevel::Off;
+  d.set_engine(e == "levelled" ? Engine::Levelled
+               : e == "full"   ? Engine::Full
+                               : Engine::Block,
+               options);
+  if (!d.eval_reset_clocked(1).ok()) return 1;
+  std::mt19937_64 rng(7);
+  for (const char* name : {"a", "b", "x", "instr", "data", "din", "in"}) {
+    if (const auto* nets = d.port_nets(name)) {
+      if (!d.drive_port(name, random_bits(rng, nets->size())).ok()) return 1;
+    }
+  }
+  if (!d.eval_clocked(1).ok()) return 1;
+  const std::uint64_t before = d.evaluations();
+  const double start = cpu_seconds();
+  std::uint64_t cycles = 0;
+  while (cpu_seconds() - start < seconds) {
+    if (!d.eval_clocked(64).ok()) return 1;
+    cycles += 64;
+  }
+  const double elapsed = cpu_seconds() - start;
+  std::printf("%s: %zu cells, %zu compiled blocks, %.0f cycles/s, %.0f cells evaluated per cycle\n",
+              e.c_str(), d.cell_count(), d.compiled_blocks(), double(cycles) / elapsed,
+              double(d.evaluations() - before) / double(cycles));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "file") {
+    // engine_bench file NETLIST TORDER SECONDS ENGINE
+    if (argc < 6) return 2;
+    return run_file(argv[2], argv[3], std::atof(argv[4]), argv[5]);
+  }
   const int width = argc > 1 ? std::atoi(argv[1]) : 40;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
   const MacNetlist mac(width);

@@ -37,9 +37,10 @@ struct Uses {
   }
 };
 
-// The output pin of a one-output table cell.
+// The output pin of a one-output table cell; a flip-flop's clock pin comes first.
 NetId table_output(const CellInstance& cell) {
-  return cell.pin[static_cast<std::size_t>(cell_table(cell).inputs)];
+  const CellTable ops = cell_table(cell);
+  return cell.pin[static_cast<std::size_t>(ops.inputs) + (ops.rising_edge ? 1 : 0)];
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ BlockPlan plan_blocks(std::span<const CellInstance> cells, NetId net_count) {
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const CellInstance& cell = cells[plan.order[k]];
     const CellTable ops = cell_table(cell);
-    if (ops.inputs < 0 || ops.rising_edge) continue;
+    if (ops.inputs < 0) continue;
     const NetId out = table_output(cell);
     plan.owns[k] = out > 1 && writers[out] == 1;
   }
@@ -111,7 +112,8 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       for (std::size_t i = 0; i < n; ++i) e.in[i] = cell.pin[first + i];
       e.out = cell.pin[first + n];
       if (ops.rising_edge) e.in[kTableInputs - 1] = cell.pin[0];
-      e.mode = ops.rising_edge ? Mode::RisingEdge : plan.owns[k] ? Mode::Owned : Mode::Table;
+      e.mode = ops.rising_edge ? (plan.owns[k] ? Mode::OwnedEdge : Mode::RisingEdge)
+                               : (plan.owns[k] ? Mode::Owned : Mode::Table);
       // Repeated over the unused inputs, which read net 0, as in ActivityEngine.
       e.table = ops.table;
       for (std::size_t rows = std::size_t(1) << n; rows < 32; rows *= 2) e.table |= e.table << rows;
@@ -136,7 +138,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     for (std::uint32_t k = block.first; k < block.end; ++k) {
       const Entry& e = entries_[k];
       block.calls |= e.mode == Mode::Call;
-      if (e.mode != Mode::Owned) continue;
+      if (!owns(e.mode)) continue;
       owner_[e.out] = b + 1;
       const std::uint32_t at = k - block.first;
       if (block.out_base == kNoBase && range) {
@@ -227,7 +229,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   for (std::uint32_t b = 0; b < block_count; ++b) {
     readers.clear();
     for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
-      if (entries_[k].mode != Mode::Owned) continue;
+      if (!owns(entries_[k].mode)) continue;
       const NetId net = entries_[k].out;
       for (std::uint32_t i = offsets_[net]; i < offsets_[net + 1]; ++i) {
         const std::uint32_t r = fanout_[i].block >> 1;
@@ -304,7 +306,7 @@ void BlockEngine::recount_stuck(const SignalStore& store, std::uint32_t block) {
   const Block& b = blocks_[block];
   std::uint8_t any = 0;
   for (std::uint32_t k = b.first; k < b.end; ++k) {
-    if (entries_[k].mode == Mode::Owned) any |= std::uint8_t(store.is_stuck(entries_[k].out));
+    if (owns(entries_[k].mode)) any |= std::uint8_t(store.is_stuck(entries_[k].out));
   }
   stuck_[block] = any;
 }
@@ -406,7 +408,7 @@ void BlockEngine::count(const Pass& p, const Block& block, std::uint64_t changed
 
 void BlockEngine::fold(SignalStore& store, std::uint32_t block) {
   for (std::uint32_t k = blocks_[block].first; k < blocks_[block].end; ++k) {
-    if (entries_[k].mode == Mode::Owned) store.fold(entries_[k].out, 1);
+    if (owns(entries_[k].mode)) store.fold(entries_[k].out, 1);
   }
   blocks_[block].runs = 0;
 }
@@ -533,6 +535,23 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
               p.wake(e.out, b);
             }
             break;
+          case Mode::OwnedEdge:
+            if (fast) {
+              const unsigned r = p.row(e);
+              std::uint8_t& state = cells[k].state;
+              const auto clock = static_cast<std::uint8_t>(r >> 4);
+              const bool edge = clock && !state;
+              state = clock;
+              // Selected rather than branched on: the clock's two edges wake every flip-flop,
+              // half of them with an edge. Without one the output keeps its value.
+              const Bit held = p.nets.values[e.out];
+              const Bit now = edge ? Bit((e.table >> r) & 1) : held;
+              changed |= std::uint64_t(held ^ now) << (k - block.first);
+              now_bits |= std::uint64_t(now) << (k - block.first);
+              p.nets.values[e.out] = now;
+              break;
+            }
+            [[fallthrough]];
           case Mode::RisingEdge: {
             const unsigned r = p.row(e);
             std::uint8_t& state = cells[k].state;

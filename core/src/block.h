@@ -19,7 +19,8 @@ namespace vexolin {
 inline constexpr std::size_t kBlockCells = 64;
 
 /// The cells of a list in level order (see LevelOrder), and which of them own their output: a
-/// one-output table kind that is the only cell writing its output net, which is not a constant.
+/// one-output table kind (a flip-flop on the table path too) that is the only cell writing its
+/// output net, which is not a constant.
 /// An owned net changes only when its owner runs, at most once per evaluation, so its block can
 /// write it without the stuck and counter checks and count its change afterwards.
 struct BlockPlan {
@@ -72,9 +73,11 @@ class BlockEngine {
 
  private:
   /// How a pass runs the cell at a position. Owned: a table cell that owns its output;
-  /// Table: a table cell writing through the stuck and counter checks; RisingEdge: a single-bit
-  /// flip-flop on the table path; Call: the kind's own code.
-  enum class Mode : std::uint8_t { Owned, Table, RisingEdge, Call };
+  /// Table: a table cell writing through the stuck and counter checks; OwnedEdge and
+  /// RisingEdge: a single-bit flip-flop on the table path, with and without its own output;
+  /// Call: the kind's own code.
+  enum class Mode : std::uint8_t { Owned, Table, OwnedEdge, RisingEdge, Call };
+  static bool owns(Mode mode) { return mode == Mode::Owned || mode == Mode::OwnedEdge; }
   struct Entry {
     NetId in[kTableInputs];
     NetId out;

@@ -72,13 +72,14 @@ TEST(BlockNumbering, OwnedOutputsOfEachBlockAreOneRange) {
     for (std::size_t k = first; k < std::min(first + kBlockCells, cells.size()); ++k) {
       const CellInstance& cell = cells[plan.order[k]];
       if (!plan.owns[k]) continue;
-      range.push_back(slots[cell.pin[1]]);
+      const CellTable ops = cell_table(cell);
+      range.push_back(slots[cell.pin[std::size_t(ops.inputs) + (ops.rising_edge ? 1 : 0)]]);
     }
     for (std::size_t i = 1; i < range.size(); ++i) EXPECT_EQ(range[i], range[i - 1] + 1);
     owned += range.size();
   }
-  // Every inverter but the one sharing its output with the buffer.
-  EXPECT_EQ(owned, std::size_t(kCells - 1));
+  // Every inverter but the one sharing its output with the buffer, and the flip-flop.
+  EXPECT_EQ(owned, std::size_t(kCells));
 
   // Users see the netlist's ids: the chain's end after a settle, and its toggles by name.
   // The buffer agrees with the inverter it shares a net with, so that the chain settles.
