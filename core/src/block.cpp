@@ -537,15 +537,16 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
             break;
           case Mode::OwnedEdge:
             if (fast) {
-              const unsigned r = p.row(e);
               std::uint8_t& state = cells[k].state;
-              const auto clock = static_cast<std::uint8_t>(r >> 4);
+              const auto clock = static_cast<std::uint8_t>(p.nets.values[e.in[kTableInputs - 1]]);
               const bool edge = clock && !state;
               state = clock;
-              // Selected rather than branched on: the clock's two edges wake every flip-flop,
-              // half of them with an edge. Without one the output keeps its value.
+              // Without an edge the output keeps its value, and the data inputs need not be
+              // read. The branch follows the clock, the same for the flip-flops of a block,
+              // which share it as a rule.
+              if (!edge) break;
               const Bit held = p.nets.values[e.out];
-              const Bit now = edge ? Bit((e.table >> r) & 1) : held;
+              const Bit now = Bit((e.table >> p.row(e)) & 1);
               changed |= std::uint64_t(held ^ now) << (k - block.first);
               now_bits |= std::uint64_t(now) << (k - block.first);
               p.nets.values[e.out] = now;
