@@ -134,10 +134,14 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     block.code = nullptr;
     block.runs = 0;
     block.out_base = kNoBase;
+    block.clock = entries_[block.first].mode == Mode::OwnedEdge
+                      ? entries_[block.first].in[kTableInputs - 1]
+                      : kNoBase;
     bool range = true;
     for (std::uint32_t k = block.first; k < block.end; ++k) {
       const Entry& e = entries_[k];
       block.calls |= e.mode == Mode::Call;
+      if (e.mode != Mode::OwnedEdge || e.in[kTableInputs - 1] != block.clock) block.clock = kNoBase;
       if (!owns(e.mode)) continue;
       owner_[e.out] = b + 1;
       const std::uint32_t at = k - block.first;
@@ -515,6 +519,27 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       // Counted as they run: std::popcount is a library call where the build does not assume
       // the instruction.
       std::uint64_t evaluated = 0;
+      if (block.clock != kNoBase && fast) {
+        // Flip-flops on one clock: the clock read once, and no dispatch per cell. At a falling
+        // clock (half of the runs of such a block) a run only clears the edge memories.
+        if (!p.nets.values[block.clock]) {
+          for (; run; run &= run - 1, ++evaluated) {
+            cells[block.first + std::uint32_t(std::countr_zero(run))].state = 0;
+          }
+        }
+        for (; run; run &= run - 1, ++evaluated) {
+          const std::uint32_t at = std::uint32_t(std::countr_zero(run));
+          std::uint8_t& state = cells[block.first + at].state;
+          if (state) continue;
+          state = 1;
+          const Entry& e = entries_[block.first + at];
+          const Bit held = p.nets.values[e.out];
+          const Bit now = Bit((e.table >> p.row(e)) & 1);
+          changed |= std::uint64_t(held ^ now) << at;
+          now_bits |= std::uint64_t(now) << at;
+          p.nets.values[e.out] = now;
+        }
+      }
       while (run) {
         const std::uint32_t k = block.first + std::uint32_t(std::countr_zero(run));
         run &= run - 1;

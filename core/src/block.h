@@ -93,6 +93,8 @@ class BlockEngine {
     // Runs that added to the narrow counters of the block's owned outputs since they were last
     // folded into the wide ones.
     std::uint8_t runs;
+    // The clock of a block of owned flip-flops that all share one; kNoBase otherwise.
+    NetId clock;
     bool calls;  // has cells of the Call mode
     // Some cell of the block reads or always writes what an earlier one writes; without one, the
     // cells to run are just the woken ones.
