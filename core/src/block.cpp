@@ -169,7 +169,9 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   }
   for (NetId n = 0; n < net_count; ++n) offsets_[n + 1] += offsets_[n];
   fanout_.resize(offsets_[net_count]);
-  std::vector<std::uint32_t> cursor(offsets_.begin(), offsets_.end() - 1);
+  // While the rows are filled, offsets_[n] is one past net n's last row so far, and ends as
+  // the start of net n + 1's rows; shifted back afterwards. A separate cursor per net would be
+  // one more array of the nets' size alive with the rows.
   std::fill(last.begin(), last.end(), kNone);
   // Per net within the current block: one past the position of its first read and of its last
   // write, its writes counted to two, and whether the block has its fan-out entry.
@@ -191,9 +193,9 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         if (wakes(use)) {
           if (!entry[net]) {
             entry[net] = 1;
-            fanout_[cursor[net]++] = Row{b << 1, 0, 0};
+            fanout_[offsets_[net]++] = Row{b << 1, 0, 0};
           }
-          fanout_[cursor[net] - 1].add(k - first);
+          fanout_[offsets_[net] - 1].add(k - first);
         }
         if (use == NetUse::Read && !first_read[net]) first_read[net] = at;
         if (writes(use)) {
@@ -207,7 +209,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     for (const NetId net : touched) {
       if (!entry[net] || !write_count[net]) continue;
       if (write_count[net] > 1 || (first_read[net] && first_read[net] <= last_write[net])) {
-        fanout_[cursor[net] - 1].block |= 1;
+        fanout_[offsets_[net] - 1].block |= 1;
       }
     }
     // Closures from the back: a cell's readers later in the block have theirs already.
@@ -215,7 +217,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       std::uint64_t closure = std::uint64_t(1) << (k - first);
       for (const auto& [net, use] : uses.of(cells[k])) {
         if (!writes(use) || last[net] != b || !entry[net]) continue;
-        std::uint64_t later = fanout_[cursor[net] - 1].cells();
+        std::uint64_t later = fanout_[offsets_[net] - 1].cells();
         later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
         while (later) {
           closure |= closure_[first + std::uint32_t(std::countr_zero(later))];
@@ -226,11 +228,22 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       blocks_[b].inner |= closure != std::uint64_t(1) << (k - first);
     }
   }
-  // Reader rows per block, merged by reader block.
+  for (NetId n = net_count; n > 0; --n) offsets_[n] = offsets_[n - 1];
+  offsets_[0] = 0;
+  // The per-net scratch goes before the reader rows are allocated, which can then take its place.
+  for (auto* scratch : {&first_read, &last_write, &write_count, &entry}) {
+    scratch->clear();
+    scratch->shrink_to_fit();
+  }
+  last.clear();
+  last.shrink_to_fit();
+
+  // Reader rows per block, merged by reader block: counted first, so that the rows are
+  // allocated once at their size.
   reader_offsets_.assign(std::size_t(block_count) + 1, 0);
   std::vector<std::uint64_t> merged(block_count, 0);
   std::vector<std::uint32_t> readers;
-  for (std::uint32_t b = 0; b < block_count; ++b) {
+  const auto gather = [&](std::uint32_t b) {
     readers.clear();
     for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
       if (!owns(entries_[k].mode)) continue;
@@ -242,14 +255,21 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         merged[r] |= fanout_[i].cells();
       }
     }
+  };
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    gather(b);
+    for (const std::uint32_t r : readers) merged[r] = 0;
+    reader_offsets_[b + 1] = reader_offsets_[b] + static_cast<std::uint32_t>(readers.size());
+  }
+  readers_.reserve(reader_offsets_[block_count]);
+  for (std::uint32_t b = 0; b < block_count; ++b) {
+    gather(b);
     std::sort(readers.begin(), readers.end());
     for (const std::uint32_t r : readers) {
       readers_.push_back(Row::of(r, merged[r]));
       merged[r] = 0;
     }
-    reader_offsets_[b + 1] = static_cast<std::uint32_t>(readers_.size());
   }
-  readers_.shrink_to_fit();
   pending_.assign(block_count, 0);
   waiting_.assign((block_count + 63) / 64, 0);
   stuck_.assign(block_count, 0);
@@ -262,7 +282,6 @@ void BlockEngine::compile(JitLevel jit, std::size_t code_limit) {
   // Blocks of owned cells only, whose outputs lie side by side: the code compares the outputs
   // before and after in one window. Anything else (flip-flops, word-level cells, nets with
   // several writers or none but a constant) stays with the interpreter.
-  std::vector<JitCell> cells;
   std::vector<JitBlock> blocks;
   std::vector<std::uint32_t> compiled;
   for (std::uint32_t b = 0; b < blocks_.size(); ++b) {
@@ -273,19 +292,23 @@ void BlockEngine::compile(JitLevel jit, std::size_t code_limit) {
       eligible = e.mode == Mode::Owned && e.out == entries_[block.first].out + (k - block.first);
     }
     if (!eligible) continue;
-    const auto first = static_cast<std::uint32_t>(cells.size());
-    for (std::uint32_t k = block.first; k < block.end; ++k) {
-      const Entry& e = entries_[k];
-      JitCell c{};
-      std::copy(std::begin(e.in), std::end(e.in), c.in);
-      c.out = e.out;
-      c.table = e.table;
-      cells.push_back(c);
-    }
-    blocks.push_back({first, static_cast<std::uint32_t>(cells.size())});
+    blocks.push_back({block.first, block.end});
     compiled.push_back(b);
   }
-  code_ = compile_blocks(cells, blocks, static_cast<NetId>(owner_.size()), jit, code_limit);
+  // The emitter reads the entries a block at a time: a copy of every compiled cell would be
+  // the largest allocation of the load, held while the code is written.
+  const JitCellSource source{
+      &entries_, [](const void* context, std::uint32_t first, std::span<JitCell> out) {
+        const auto& entries = *static_cast<const std::vector<Entry>*>(context);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          const Entry& e = entries[first + i];
+          JitCell& c = out[i];
+          std::copy(std::begin(e.in), std::end(e.in), c.in);
+          c.out = e.out;
+          c.table = e.table;
+        }
+      }};
+  code_ = compile_blocks(source, blocks, static_cast<NetId>(owner_.size()), jit, code_limit);
   if (!code_) return;
   for (std::size_t i = 0; i < compiled.size(); ++i) {
     blocks_[compiled[i]].code = code_->function(i);

@@ -381,7 +381,7 @@ constexpr std::size_t kCellBytes = 72, kBlockBytes = 320;
 
 }  // namespace
 
-std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
+std::unique_ptr<BlockCode> compile_blocks(const JitCellSource& cells,
                                           std::span<const JitBlock> blocks, NetId net_count,
                                           JitLevel level, std::size_t code_limit) {
   if (level == JitLevel::Off || blocks.empty() || net_count < 64) return nullptr;
@@ -403,6 +403,7 @@ std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
   }
   auto* const memory = static_cast<std::uint8_t*>(result->memory_);
   std::vector<std::size_t> offsets;
+  std::vector<JitCell> block_cells;
   // Emitted a few hundred blocks at a time, so that the assembler's own buffer stays small.
   constexpr std::size_t kBatch = 256;
   for (std::size_t start = 0; start < blocks.size(); start += kBatch) {
@@ -416,7 +417,9 @@ std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
     for (std::size_t i = start; i < stop; ++i) {
       emit.begin_function();
       offsets[i - start] = emit.offset();
-      emit.block(cells.subspan(blocks[i].first, blocks[i].end - blocks[i].first));
+      block_cells.resize(blocks[i].end - blocks[i].first);
+      cells.read(cells.context, blocks[i].first, block_cells);
+      emit.block(block_cells);
     }
     const CodeBuffer& buffer = code.textSection()->buffer();
     // Batches start on 64-byte boundaries, so that the functions' alignment holds in place.
@@ -446,11 +449,22 @@ JitLevel jit_level(JitLevel) {
 
 BlockCode::~BlockCode() = default;
 
-std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell>, std::span<const JitBlock>,
-                                          NetId, JitLevel, std::size_t) {
+std::unique_ptr<BlockCode> compile_blocks(const JitCellSource&, std::span<const JitBlock>, NetId,
+                                          JitLevel, std::size_t) {
   return nullptr;
 }
 
 #endif
+
+std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
+                                          std::span<const JitBlock> blocks, NetId net_count,
+                                          JitLevel level, std::size_t code_limit) {
+  const JitCellSource source{
+      &cells, [](const void* context, std::uint32_t first, std::span<JitCell> out) {
+        const auto& list = *static_cast<const std::span<const JitCell>*>(context);
+        std::copy_n(list.begin() + first, out.size(), out.begin());
+      }};
+  return compile_blocks(source, blocks, net_count, level, code_limit);
+}
 
 }  // namespace vexolin

@@ -37,6 +37,14 @@ struct JitBlock {
   std::uint32_t first, end;
 };
 
+/// Where the emitter reads the cells of a request: `read` fills `out` with the cells
+/// [first, first + out.size()) of the list, one block at a time, so that a caller keeping its
+/// cells in another form never holds a copy of the whole list.
+struct JitCellSource {
+  const void* context = nullptr;
+  void (*read)(const void* context, std::uint32_t first, std::span<JitCell> out) = nullptr;
+};
+
 /// The emitted code of a set of blocks, in memory that is never writable and executable at once:
 /// written while only writable, then made read-only and executable for good.
 class BlockCode {
@@ -60,9 +68,8 @@ class BlockCode {
   std::size_t mapped_bytes() const { return reserved_; }
 
  private:
-  friend std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell>,
-                                                   std::span<const JitBlock>, NetId, JitLevel,
-                                                   std::size_t);
+  friend std::unique_ptr<BlockCode> compile_blocks(const JitCellSource&, std::span<const JitBlock>,
+                                                   NetId, JitLevel, std::size_t);
   BlockCode() = default;
 
   void* memory_ = nullptr;
@@ -77,6 +84,10 @@ class BlockCode {
 /// `code_limit` bytes (0: a share of the last-level cache, see default_code_limit), or the
 /// assembler failed. Blocks whose nets the code cannot address get no function.
 std::unique_ptr<BlockCode> compile_blocks(std::span<const JitCell> cells,
+                                          std::span<const JitBlock> blocks, NetId net_count,
+                                          JitLevel level, std::size_t code_limit);
+/// The same with the cells read from `cells` a block at a time.
+std::unique_ptr<BlockCode> compile_blocks(const JitCellSource& cells,
                                           std::span<const JitBlock> blocks, NetId net_count,
                                           JitLevel level, std::size_t code_limit);
 
