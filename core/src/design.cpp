@@ -12,7 +12,6 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
                std::shared_ptr<const CellLibrary> library, NetId extra_nets)
     : library_(std::move(library)),
       wrapper_(std::move(wrapper)),
-      slots_(wrapper_.net_count() + extra_nets),
       store_(wrapper_.net_count() + extra_nets),
       engine_(Engine::Block),
       pass_limit_(vexolin::pass_limit(cells.size())) {
@@ -25,11 +24,13 @@ Design::Design(NetlistWrapper wrapper, std::vector<CellInstance> cells,
   });
   // The plan is the level order, the costliest step of the layout: made once, for the numbering
   // and the evaluator. Renaming nets keeps it, as it depends only on which cells share nets.
-  const BlockPlan plan = plan_blocks(cells, store_.net_count());
+  // slots_ is allocated once, here, not first as the identity and then again.
+  BlockPlan plan = plan_blocks(cells, store_.net_count());
   if (renumbers) {
     slots_ = block_numbering(cells, plan, store_.net_count());
     for (CellInstance& cell : cells) kind_ops(cell.kind).renumber(cell, slots_.data());
   } else {
+    slots_.resize(store_.net_count());
     for (NetId n = 0; n < slots_.size(); ++n) slots_[n] = n;
   }
   evaluator_ = make_evaluator(engine_, std::move(cells), store_.net_count(), {}, &plan);

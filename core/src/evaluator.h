@@ -73,9 +73,10 @@ class Evaluator {
 struct BlockPlan;
 
 /// An evaluator of `engine` over `cells` (list order) on a store of `net_count` nets. `plan`,
-/// when given, is plan_blocks() of these cells, which the block engine would otherwise compute.
+/// when given, is plan_blocks() of these cells, which the block engine would otherwise compute;
+/// the block engine frees its arrays as soon as it no longer needs them.
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
                                           NetId net_count, const EvaluatorOptions& options = {},
-                                          const BlockPlan* plan = nullptr);
+                                          BlockPlan* plan = nullptr);
 
 }  // namespace vexolin

@@ -124,13 +124,16 @@ class LevelledEvaluator final : public Evaluator {
 class BlockEvaluator final : public Evaluator {
  public:
   BlockEvaluator(std::vector<CellInstance> cells, NetId net_count, const EvaluatorOptions& options,
-                 const BlockPlan* given)
+                 BlockPlan* given)
       : cells_(std::move(cells)), scratch_(scratch_for(cells_)) {
-    const BlockPlan plan = given ? BlockPlan{} : plan_blocks(cells_, net_count);
-    const BlockPlan& use = given ? *given : plan;
+    BlockPlan plan = given ? BlockPlan{} : plan_blocks(cells_, net_count);
+    BlockPlan& use = given ? *given : plan;
     position_.resize(cells_.size());
     for (std::uint32_t k = 0; k < use.order.size(); ++k) position_[use.order[k]] = k;
     permute(cells_, use.order);
+    // position_ holds the order now. Freed before the engine allocates its arrays, so that
+    // they can take its place.
+    std::vector<std::uint32_t>().swap(use.order);
     engine_ =
         BlockEngine(cells_, use, net_count, std::clamp<std::uint32_t>(options.block_cells, 1, 64),
                     options.jit, options.jit_code_limit);
@@ -162,7 +165,7 @@ class BlockEvaluator final : public Evaluator {
 
 std::unique_ptr<Evaluator> make_evaluator(Engine engine, std::vector<CellInstance> cells,
                                           NetId net_count, const EvaluatorOptions& options,
-                                          const BlockPlan* plan) {
+                                          BlockPlan* plan) {
   switch (engine) {
     case Engine::Activity:
       return std::make_unique<ActivityEvaluator>(std::move(cells), net_count);
