@@ -156,40 +156,40 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   }
 
   // Fan-out rows, one entry per (net, block) that reads or always writes the net.
+  closure_.assign(cells.size(), 0);
   Uses uses;
-  std::vector<std::uint32_t> last(net_count, kNone);
+  // Per net, whether the current block has its fan-out entry; cleared after each block for the
+  // nets it touched (listed, perhaps more than once), so that no array of block numbers per net
+  // is needed to tell a block's first touch of a net.
+  std::vector<std::uint8_t> entry(net_count);
+  std::vector<NetId> touched;
   for (std::uint32_t b = 0; b < block_count; ++b) {
     for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
       for (const auto& [net, use] : uses.of(cells[k])) {
-        if (!wakes(use) || last[net] == b) continue;
-        last[net] = b;
+        if (!wakes(use) || entry[net]) continue;
+        entry[net] = 1;
+        touched.push_back(net);
         ++offsets_[net + 1];
       }
     }
+    for (const NetId net : touched) entry[net] = 0;
+    touched.clear();
   }
   for (NetId n = 0; n < net_count; ++n) offsets_[n + 1] += offsets_[n];
   fanout_.resize(offsets_[net_count]);
   // While the rows are filled, offsets_[n] is one past net n's last row so far, and ends as
   // the start of net n + 1's rows; shifted back afterwards. A separate cursor per net would be
   // one more array of the nets' size alive with the rows.
-  std::fill(last.begin(), last.end(), kNone);
   // Per net within the current block: one past the position of its first read and of its last
-  // write, its writes counted to two, and whether the block has its fan-out entry.
-  std::vector<std::uint8_t> first_read(net_count), last_write(net_count), write_count(net_count),
-      entry(net_count);
-  std::vector<NetId> touched;
-  closure_.assign(cells.size(), 0);
+  // write, and its writes counted to two. Allocated after the rows, so that freed they leave
+  // room for the reader rows rather than a gap below.
+  std::vector<std::uint8_t> first_read(net_count), last_write(net_count), write_count(net_count);
   for (std::uint32_t b = 0; b < block_count; ++b) {
     const std::uint32_t first = blocks_[b].first, end = blocks_[b].end;
-    touched.clear();
     for (std::uint32_t k = first; k < end; ++k) {
       const auto at = static_cast<std::uint8_t>(k - first + 1);
       for (const auto& [net, use] : uses.of(cells[k])) {
-        if (last[net] != b) {
-          last[net] = b;
-          first_read[net] = last_write[net] = write_count[net] = entry[net] = 0;
-          touched.push_back(net);
-        }
+        touched.push_back(net);
         if (wakes(use)) {
           if (!entry[net]) {
             entry[net] = 1;
@@ -216,7 +216,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
     for (std::uint32_t k = end; k-- > first;) {
       std::uint64_t closure = std::uint64_t(1) << (k - first);
       for (const auto& [net, use] : uses.of(cells[k])) {
-        if (!writes(use) || last[net] != b || !entry[net]) continue;
+        if (!writes(use) || !entry[net]) continue;
         std::uint64_t later = fanout_[offsets_[net] - 1].cells();
         later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
         while (later) {
@@ -227,16 +227,18 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       closure_[k] = closure;
       blocks_[b].inner |= closure != std::uint64_t(1) << (k - first);
     }
+    for (const NetId net : touched) {
+      first_read[net] = last_write[net] = write_count[net] = entry[net] = 0;
+    }
+    touched.clear();
   }
   for (NetId n = net_count; n > 0; --n) offsets_[n] = offsets_[n - 1];
   offsets_[0] = 0;
   // The per-net scratch goes before the reader rows are allocated, which can then take its place.
-  for (auto* scratch : {&first_read, &last_write, &write_count, &entry}) {
+  for (auto* scratch : {&write_count, &last_write, &first_read, &entry}) {
     scratch->clear();
     scratch->shrink_to_fit();
   }
-  last.clear();
-  last.shrink_to_fit();
 
   // Reader rows per block, merged by reader block: counted first, so that the rows are
   // allocated once at their size.

@@ -404,8 +404,9 @@ std::unique_ptr<BlockCode> compile_blocks(const JitCellSource& cells,
   auto* const memory = static_cast<std::uint8_t*>(result->memory_);
   std::vector<std::size_t> offsets;
   std::vector<JitCell> block_cells;
-  // Emitted a few hundred blocks at a time, so that the assembler's own buffer stays small.
-  constexpr std::size_t kBatch = 256;
+  // Emitted 64 blocks at a time, so that the assembler's own buffer, which grows by doubling,
+  // stays near a hundred kilobytes.
+  constexpr std::size_t kBatch = 64;
   for (std::size_t start = 0; start < blocks.size(); start += kBatch) {
     const std::size_t stop = std::min(start + kBatch, blocks.size());
     CodeHolder code;

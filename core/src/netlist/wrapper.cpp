@@ -192,10 +192,13 @@ Result<NetlistWrapper> NetlistWrapper::build(
   if (!order) return SimError::topo_order(w.top_);
 
   w.max_net_id_ = net_id_limit(*top);
-  std::size_t listed = 0;
-  std::vector<std::uint32_t> by_listing = listing_order(*top, *order, listed);
-  w.scope_cells(*top, by_listing, hierarchy_separator,
-                torder ? listed : std::numeric_limits<std::size_t>::max());
+  {
+    // The listing goes before the nets are named, so that their lists can take its place.
+    std::size_t listed = 0;
+    const std::vector<std::uint32_t> by_listing = listing_order(*top, *order, listed);
+    w.scope_cells(*top, by_listing, hierarchy_separator,
+                  torder ? listed : std::numeric_limits<std::size_t>::max());
+  }
   VEXOLIN_TRY(w.name_nets(*top, hierarchy_separator));
   w.netlist_ = std::move(netlist);
   return w;
