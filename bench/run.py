@@ -521,7 +521,8 @@ def report(results: dict) -> str:
         )
     notes = [
         f"- {r['design']} {r['size']} {sim}: {r[sim]['default_build']['mismatch']}; the "
-        f"build with `{' '.join(r[sim]['flags'])}` agrees with vexolin and Icarus and is "
+        f"build with `{' '.join(r[sim]['flags'])}` agrees with vexolin"
+        f"{' and Icarus' if peer_rate(r, 'icarus') else ''} and is "
         f"the one measured (the default build ran at "
         f"{fmt(r[sim]['default_build']['rate'])} cycles/s)"
         for r in rows
@@ -690,7 +691,12 @@ def targets(results: dict):
 
 
 def plot(results: dict, path: Path) -> None:
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        # The figures are already written; the plot needs the bench extra (bench/setup.sh).
+        log(f"no plot: matplotlib is not installed (bash bench/setup.sh), {path} not written")
+        return
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
