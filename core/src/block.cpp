@@ -13,7 +13,10 @@ namespace {
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // The most changes of one block run that wake their readers net by net (see wake_changed).
-constexpr int kExactWakes = 12;
+// Measured with engine_bench: at 4 rather than 12 the bench suite's 10k mac, crc and cpu run
+// 8%, 4% and 28% faster, the generated MAC under steady inputs 7% slower at 10k cells and
+// within 2% at 100k; below 4 nothing gains further.
+constexpr int kExactWakes = 4;
 
 // Uses that take effect at every evaluation, as in ActivityEngine: only they wake a block.
 bool wakes(NetUse use) {
@@ -453,9 +456,10 @@ void BlockEngine::wake_changed(const Pass& p, SignalStore& store, std::uint32_t 
       p.log->note(entries_[first + std::uint32_t(std::countr_zero(bits))].out);
     }
   }
-  // A few changes wake exactly their readers, row by row. Many wake the union of the block's
+  // A few changes wake exactly their readers, row by row. More wake the union of the block's
   // readers in one walk instead, at the price of waking readers of outputs that did not move:
-  // the rows of a dozen nets cost more than the extra cells (measured on the bench's MAC).
+  // the rows of a handful of nets, walked in loops whose ends mispredict, cost more than the
+  // extra cells, most of which lie in blocks that run whole anyway.
   // Evaluating a cell whose inputs did not move rewrites what it holds, so the passes stay those
   // of the reference loop.
   // Counted by clearing bits rather than by std::popcount, a library call where the build does
