@@ -161,6 +161,12 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   // Fan-out rows, one entry per (net, block) that reads or always writes the net.
   closure_.assign(cells.size(), 0);
   Uses uses;
+  // An owned output's own write takes no row: nothing but its owner and writes from outside
+  // change the net, and take_external() wakes the owner for those. Its block has a row only
+  // where another of its cells reads the net, and the owner's bit goes into that row as before.
+  const auto own_write = [&](std::uint32_t k, NetId net, NetUse use) {
+    return use == NetUse::Write && entries_[k].mode == Mode::Owned && entries_[k].out == net;
+  };
   // Per net, whether the current block has its fan-out entry; cleared after each block for the
   // nets it touched (listed, perhaps more than once), so that no array of block numbers per net
   // is needed to tell a block's first touch of a net.
@@ -169,7 +175,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   for (std::uint32_t b = 0; b < block_count; ++b) {
     for (std::uint32_t k = blocks_[b].first; k < blocks_[b].end; ++k) {
       for (const auto& [net, use] : uses.of(cells[k])) {
-        if (!wakes(use) || entry[net]) continue;
+        if (!wakes(use) || own_write(k, net, use) || entry[net]) continue;
         entry[net] = 1;
         touched.push_back(net);
         ++offsets_[net + 1];
@@ -194,11 +200,15 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
       for (const auto& [net, use] : uses.of(cells[k])) {
         touched.push_back(net);
         if (wakes(use)) {
-          if (!entry[net]) {
+          if (!entry[net] && !own_write(k, net, use)) {
             entry[net] = 1;
             fanout_[offsets_[net]++] = Row{b << 1, 0, 0};
+            // An owner earlier in the block skipped its bit for want of a row.
+            if (last_write[net] && own_write(first + last_write[net] - 1, net, NetUse::Write)) {
+              fanout_[offsets_[net] - 1].add(last_write[net] - 1u);
+            }
           }
-          fanout_[offsets_[net] - 1].add(k - first);
+          if (entry[net]) fanout_[offsets_[net] - 1].add(k - first);
         }
         if (use == NetUse::Read && !first_read[net]) first_read[net] = at;
         if (writes(use)) {
@@ -351,7 +361,18 @@ void BlockEngine::take_external(SignalStore& store, ChangeLog* log) {
       pending_[b] |= fanout_[i].cells();
       waiting_[b >> 6] |= std::uint64_t(1) << (b & 63);
     }
-    if (owner_[net]) recount_stuck(store, owner_[net] - 1);
+    if (const std::uint32_t owner = owner_[net]) {
+      recount_stuck(store, owner - 1);
+      // The owner of a table output has no row for its own write: woken here, it writes the
+      // net again as it would for any other writer's change.
+      const Block& block = blocks_[owner - 1];
+      for (std::uint32_t k = block.first; k < block.end; ++k) {
+        if (entries_[k].mode == Mode::Owned && entries_[k].out == net) {
+          pending_[owner - 1] |= std::uint64_t(1) << (k - block.first);
+          waiting_[(owner - 1) >> 6] |= std::uint64_t(1) << ((owner - 1) & 63);
+        }
+      }
+    }
   });
 }
 
