@@ -1,10 +1,21 @@
 import json
+import signal
 
 import numpy as np
 import pytest
 
 import vexolin
 from designs import netlist_document, nets
+
+
+@pytest.fixture
+def ctrl_c():
+    """SIGINT raises KeyboardInterrupt during the test. A suite started as a background job of a
+    non-interactive shell inherits SIGINT ignored, which Python keeps, and a test that stops a
+    huge run with it would otherwise run on."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
 
 
 @pytest.fixture

@@ -600,6 +600,7 @@ class TestAccessFlag:
         design.eval_clocked(1)
 
 
+@pytest.mark.usefixtures("ctrl_c")
 class TestInterrupt:
     @pytest.mark.parametrize("method", ["eval_clocked", "eval_reset_clocked"])
     def test_sigint_stops_a_long_run_at_a_cycle_boundary(self, method):

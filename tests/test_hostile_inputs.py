@@ -386,6 +386,7 @@ CLOCKED = {
 }
 
 
+@pytest.mark.usefixtures("ctrl_c")
 class TestInterrupts:
     @pytest.mark.parametrize("method", ["eval_clocked", "eval_reset_clocked"])
     def test_sigint_stops_a_huge_cycle_count(self, files, method):

@@ -138,6 +138,7 @@ def test_a_design_without_clock_cannot_run():
         design.run({}, cycles=1)
 
 
+@pytest.mark.usefixtures("ctrl_c")
 def test_ctrl_c_stops_a_run_between_cycles():
     design = load("clocked", {"clk": CLOCK})
     previous = signal.signal(signal.SIGALRM, lambda *_: signal.raise_signal(signal.SIGINT))
