@@ -134,6 +134,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
                                         static_cast<std::uint32_t>(cells.size()));
     block.calls = false;
     block.inner = false;
+    block.closures = 0;
     block.code = nullptr;
     block.runs = 0;
     block.out_base = kNoBase;
@@ -159,7 +160,6 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   }
 
   // Fan-out rows, one entry per (net, block) that reads or always writes the net.
-  closure_.assign(cells.size(), 0);
   Uses uses;
   // An owned output's own write takes no row: nothing but its owner and writes from outside
   // change the net, and take_external() wakes the owner for those. Its block has a row only
@@ -225,7 +225,9 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         fanout_[offsets_[net] - 1].block |= 1;
       }
     }
-    // Closures from the back: a cell's readers later in the block have theirs already.
+    // Closures from the back: a cell's readers later in the block have theirs already. Kept
+    // only for blocks with inner readers (a quarter of the 100k MAC's), the others need none.
+    std::uint64_t closures[kBlockCells];
     for (std::uint32_t k = end; k-- > first;) {
       std::uint64_t closure = std::uint64_t(1) << (k - first);
       for (const auto& [net, use] : uses.of(cells[k])) {
@@ -233,12 +235,16 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
         std::uint64_t later = fanout_[offsets_[net] - 1].cells();
         later &= (k - first + 1 < 64) ? ~std::uint64_t(0) << (k - first + 1) : 0;
         while (later) {
-          closure |= closure_[first + std::uint32_t(std::countr_zero(later))];
+          closure |= closures[std::countr_zero(later)];
           later &= later - 1;
         }
       }
-      closure_[k] = closure;
+      closures[k - first] = closure;
       blocks_[b].inner |= closure != std::uint64_t(1) << (k - first);
+    }
+    if (blocks_[b].inner) {
+      blocks_[b].closures = static_cast<std::uint32_t>(closure_.size());
+      closure_.insert(closure_.end(), closures, closures + (end - first));
     }
     for (const NetId net : touched) {
       first_read[net] = last_write[net] = write_count[net] = entry[net] = 0;
@@ -247,6 +253,7 @@ BlockEngine::BlockEngine(std::span<const CellInstance> cells, const BlockPlan& p
   }
   for (NetId n = net_count; n > 0; --n) offsets_[n] = offsets_[n - 1];
   offsets_[0] = 0;
+  closure_.shrink_to_fit();
   // The per-net scratch goes before the reader rows are allocated, which can then take its place.
   for (auto* scratch : {&write_count, &last_write, &first_read, &entry}) {
     scratch->clear();
@@ -559,7 +566,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       // closures need not be read at all.
       std::uint64_t run = block.inner ? 0 : woken;
       while (block.inner && woken) {
-        run |= closure_[block.first + std::uint32_t(std::countr_zero(woken))];
+        run |= closure_[block.closures + std::uint32_t(std::countr_zero(woken))];
         woken &= woken - 1;
       }
       // A block whose owned outputs are all free writes them without checks, collecting one

@@ -99,6 +99,8 @@ class BlockEngine {
     // Some cell of the block reads or always writes what an earlier one writes; without one, the
     // cells to run are just the woken ones.
     bool inner;
+    // Where the block's closures start in closure_, when it is inner.
+    std::uint32_t closures;
     // Runs every cell of the block and returns its change mask; null for the interpreter.
     BlockCode::Function code;
   };
@@ -118,8 +120,9 @@ class BlockEngine {
 
   std::vector<Entry> entries_;
   std::vector<Block> blocks_;
-  // Per position, the cell and every later cell of its block that reads, directly or through
-  // others, what it writes: what must run with it.
+  // Per position of a block with inner readers (from its `closures` on), the cell and every
+  // later cell of its block that reads, directly or through others, what it writes: what must
+  // run with it.
   std::vector<std::uint64_t> closure_;
   // A block and the mask of its cells that a net or a block's outputs concern, side by side so
   // that one cache line holds both; the mask in two halves, so that a row takes 12 bytes.
