@@ -573,6 +573,11 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
       // change bit per cell, and counts and wakes after the block ran.
       const bool fast = !stuck_[b];
       std::uint64_t changed = 0, now_bits = 0;
+      const auto write_owned = [&](std::uint32_t at, NetId out, Bit now) {
+        changed |= std::uint64_t(p.nets.values[out] ^ now) << at;
+        now_bits |= std::uint64_t(now) << at;
+        p.nets.values[out] = now;
+      };
       // Counted as they run: std::popcount is a library call where the build does not assume
       // the instruction.
       std::uint64_t evaluated = 0;
@@ -590,11 +595,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
           if (state) continue;
           state = 1;
           const Entry& e = entries_[block.first + at];
-          const Bit held = p.nets.values[e.out];
-          const Bit now = Bit((e.table >> p.row(e)) & 1);
-          changed |= std::uint64_t(held ^ now) << at;
-          now_bits |= std::uint64_t(now) << at;
-          p.nets.values[e.out] = now;
+          write_owned(at, e.out, Bit((e.table >> p.row(e)) & 1));
         }
       }
       while (run) {
@@ -605,10 +606,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
         switch (e.mode) {
           case Mode::Owned:
             if (fast) {
-              const Bit now = Bit((e.table >> p.row(e)) & 1);
-              changed |= std::uint64_t(p.nets.values[e.out] ^ now) << (k - block.first);
-              now_bits |= std::uint64_t(now) << (k - block.first);
-              p.nets.values[e.out] = now;
+              write_owned(k - block.first, e.out, Bit((e.table >> p.row(e)) & 1));
               break;
             }
             [[fallthrough]];
@@ -627,11 +625,7 @@ Result<std::uint64_t> BlockEngine::settle(std::span<CellInstance> cells, SignalS
               // read. The branch follows the clock, the same for the flip-flops of a block,
               // which share it as a rule.
               if (!edge) break;
-              const Bit held = p.nets.values[e.out];
-              const Bit now = Bit((e.table >> p.row(e)) & 1);
-              changed |= std::uint64_t(held ^ now) << (k - block.first);
-              now_bits |= std::uint64_t(now) << (k - block.first);
-              p.nets.values[e.out] = now;
+              write_owned(k - block.first, e.out, Bit((e.table >> p.row(e)) & 1));
               break;
             }
             [[fallthrough]];

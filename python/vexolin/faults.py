@@ -21,6 +21,7 @@ campaign's chunks on Dask workers, each loading the design from its files.
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import json
 import os
@@ -553,23 +554,16 @@ class _Runner:
             config[plan.clock[0]] = PortConfig(clock=True, polarity=plan.clock[1])
         self.plan = plan
         self.pin_nets: Dict[Tuple[str, str], int] = {}
-        if plan.pins:
-            # The split copy is read once; the lane design keeps nothing of the files.
-            with tempfile.TemporaryDirectory(prefix="vexolin-pins-") as directory:
-                split = split_pins(
-                    plan.netlist_path, plan.pins, directory, plan.order_path, plan.top
-                )
+        netlist_path, order_path = plan.netlist_path, plan.order_path
+        with contextlib.ExitStack() as stack:
+            if plan.pins:
+                # The split copy is read once; the lane design keeps nothing of the files.
+                directory = stack.enter_context(tempfile.TemporaryDirectory(prefix="vexolin-pins-"))
+                split = split_pins(netlist_path, plan.pins, directory, order_path, plan.top)
                 self.pin_nets = split.nets
-                self.design = LaneDesign.load(
-                    split.netlist_path,
-                    split.order_path,
-                    config,
-                    lanes=plan.lanes,
-                    top_module=plan.top,
-                )
-        else:
+                netlist_path, order_path = split.netlist_path, split.order_path
             self.design = LaneDesign.load(
-                plan.netlist_path, plan.order_path, config, lanes=plan.lanes, top_module=plan.top
+                netlist_path, order_path, config, lanes=plan.lanes, top_module=plan.top
             )
         self.observed = [n for name in plan.observe for n in self.design.nets(name)]
         self.vcd = (
